@@ -1,0 +1,137 @@
+#include "aux.h"
+
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+integerConversionException::integerConversionException(std::string message)
+    : message(std::move(message)) {}
+
+integerConversionException::~integerConversionException() noexcept = default;
+
+const char *integerConversionException::what() const noexcept { return message.c_str(); }
+
+void armWatchdog() {
+  struct itimerval timer = {};
+  timer.it_value.tv_sec = 10;
+  setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+
+  struct sigaction action = {};
+  action.sa_handler = timer_handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGVTALRM, &action, nullptr);
+}
+
+// Runs inside a signal handler: the line is assembled in a local buffer and
+// written with write(2) so it reaches standard output whole, whatever stdio
+// held at the moment; _exit drops any half-written line still buffered.
+void timer_handler(int signum) {
+  if (signum != SIGVTALRM) return;
+  static const char suffix[] = " CRITICAL - timeout occurred\n";
+  char line[256];
+  size_t used = 0;
+  for (const char *p = servicename; *p != '\0' && used < sizeof line - sizeof suffix; ++p)
+    line[used++] = *p;
+  std::memcpy(line + used, suffix, sizeof suffix - 1);
+  used += sizeof suffix - 1;
+  for (size_t done = 0; done < used;) {
+    ssize_t n = write(STDOUT_FILENO, line + done, used - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      break;
+  }
+  _exit(STATE_CRITICAL);
+}
+
+int str2int(std::string text) {
+  std::stringstream stream(std::ios::in | std::ios::out);
+  stream << text;
+  int value = 0;
+  stream >> value;
+  if (stream.fail()) throw integerConversionException("Integer conversion error");
+  return value;
+}
+
+std::string int2str(int value) {
+  std::stringstream stream(std::ios::in | std::ios::out);
+  stream << value;
+  std::string text;
+  stream >> text;
+  return text;
+}
+
+namespace {
+
+[[noreturn]] void childProcessFailed() {
+  std::cout << "Error opening child process" << std::endl;
+  std::exit(STATE_UNKNOWN);
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(pid, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+int exec(std::vector<std::string> args, std::string *output) {
+  output->clear();
+  if (args.empty()) return 127;
+
+  std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe(fds) != 0) childProcessFailed();
+  // Neither end may leak into a program the child starts later.
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    childProcessFailed();
+  }
+  if (pid == 0) {
+    // dup2 clears close-on-exec on the copy that becomes standard output;
+    // when the pipe already sits there, the flag is cleared by hand.
+    if (fds[1] == STDOUT_FILENO)
+      fcntl(STDOUT_FILENO, F_SETFD, 0);
+    else if (dup2(fds[1], STDOUT_FILENO) < 0)
+      _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  close(fds[1]);
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0)
+      output->append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+  close(fds[0]);
+  return waitForChild(pid);
+}

@@ -1,0 +1,47 @@
+// Support library shared by the plugins: status codes, the watchdog,
+// integer conversion and running a program with its output captured.
+#ifndef AUX_H
+#define AUX_H
+
+#include <exception>
+#include <string>
+#include <vector>
+
+// Exit status and state of a check, as the monitoring host reads them.
+enum statusCode { STATE_OK = 0, STATE_WARNING = 1, STATE_CRITICAL = 2, STATE_UNKNOWN = 3 };
+
+// Defined by each plugin; the first word of every status line.
+extern const char *servicename;
+
+class integerConversionException : public std::exception {
+ public:
+  explicit integerConversionException(std::string message);
+  ~integerConversionException() noexcept override;
+  const char *what() const noexcept override;
+
+ private:
+  std::string message;
+};
+
+// Each plugin defines these with its own texts.
+void printVersion();
+void printHelp(bool detailed);
+
+// Ends the process with a CRITICAL timeout line once the process has used
+// 10 seconds of its own user CPU time. Waiting does not count.
+void armWatchdog();
+void timer_handler(int signum);
+
+// Decimal text to int; throws integerConversionException when the text does
+// not start (after white space) with a number that fits an int.
+int str2int(std::string text);
+std::string int2str(int value);
+
+// Runs args[0] (looked up on PATH when it has no slash) with args as its
+// argument vector, no shell involved, and puts its standard output into
+// *output. Returns the exit code, 128+N when the child died of signal N, or
+// -1 when its status could not be obtained; 127 means it could not be run.
+// Ends the process with status 3 when the pipe or child cannot be created.
+int exec(std::vector<std::string> args, std::string *output);
+
+#endif

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "aux.h"
+
+const char *servicename = "TEST";
+
+void printVersion() {}
+void printHelp(bool) {}
+
+TEST(str2int, acceptsDecimalPrefixes) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"42", 42},       {"  42", 42},     {"\t42", 42},           {"+7", 7},
+      {"-7", -7},       {"007", 7},       {"12abc", 12},          {"0x1A", 0},
+      {"2147483647", INT_MAX},            {"-2147483648", INT_MIN}, {"5 6", 5},
+  };
+  for (const auto &c : cases) EXPECT_EQ(str2int(c.first), c.second) << '"' << c.first << '"';
+}
+
+TEST(str2int, rejectsTextWithoutANumberThatFits) {
+  for (const char *text : {"", "   ", "abc", "-", "+", "2147483648", "-2147483649", "%5"}) {
+    try {
+      str2int(text);
+      ADD_FAILURE() << "no exception for \"" << text << '"';
+    } catch (const integerConversionException &e) {
+      EXPECT_STREQ(e.what(), "Integer conversion error");
+    }
+  }
+}
+
+TEST(int2str, writesPlainDecimal) {
+  EXPECT_EQ(int2str(0), "0");
+  EXPECT_EQ(int2str(-15), "-15");
+  EXPECT_EQ(int2str(123456789), "123456789");
+  EXPECT_EQ(int2str(INT_MIN), "-2147483648");
+}
+
+TEST(integerConversionException, copiesItsMessage) {
+  integerConversionException original("Integer conversion error");
+  integerConversionException copy = original;
+  EXPECT_STREQ(copy.what(), "Integer conversion error");
+}
+
+TEST(timer_handler, ignoresOtherSignals) {
+  testing::internal::CaptureStdout();
+  timer_handler(SIGALRM);
+  timer_handler(SIGUSR1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(timer_handlerDeathTest, writesTheTimeoutLineAndExitsTwo) {
+  EXPECT_EXIT(
+      {
+        // Send the line where the death test can match it.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        timer_handler(SIGVTALRM);
+      },
+      testing::ExitedWithCode(2), "^TEST CRITICAL - timeout occurred\n$");
+}
+
+std::string sh(const std::string &script, int *status) {
+  std::string output = "left over";
+  *status = exec({"/bin/sh", "-c", script}, &output);
+  return output;
+}
+
+TEST(exec, capturesOutputVerbatimAndReturnsTheExitCode) {
+  struct Case {
+    std::string script, output;
+    int status;
+  };
+  const std::string longLine(100000, 'x');
+  const std::vector<Case> cases = {
+      {"exit 0", "", 0},
+      {"printf 'a\\n\\nb'", "a\n\nb", 0},
+      {"printf '  one\\r\\ntwo\\n'; exit 4", "  one\r\ntwo\n", 4},
+      {"for i in 1 2; do head -c 100000 /dev/zero | tr '\\0' x; echo; done",
+       longLine + "\n" + longLine + "\n", 0},
+      {"exit 255", "", 255},
+      {"echo out; echo err >&2", "out\n", 0},
+  };
+  for (const Case &c : cases) {
+    int status = -2;
+    EXPECT_EQ(sh(c.script, &status), c.output) << c.script.substr(0, 60);
+    EXPECT_EQ(status, c.status) << c.script.substr(0, 60);
+  }
+}
+
+TEST(exec, reportsAChildEndedBySignalAsNotAnExit) {
+  int status = 0;
+  EXPECT_EQ(sh("echo partial; kill -KILL $$", &status), "partial\n");
+  EXPECT_EQ(status, 128 + SIGKILL);
+  sh("kill -TERM $$", &status);
+  EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+TEST(exec, passesEachArgumentUnchanged) {
+  const std::vector<std::string> args = {"two words", "\"quoted\" 'single'", "a;b", "$HOME",
+                                         "*", "", "--", "back\\slash"};
+  std::vector<std::string> command = {"/bin/sh", "-c", "printf '[%s]\\n' \"$@\"", "sh"};
+  command.insert(command.end(), args.begin(), args.end());
+  std::string output;
+  ASSERT_EQ(exec(command, &output), 0);
+  std::string expected;
+  for (const std::string &arg : args) expected += "[" + arg + "]\n";
+  EXPECT_EQ(output, expected);
+}
+
+TEST(exec, returns127WhenTheProgramCannotBeRun) {
+  std::string output = "x";
+  EXPECT_EQ(exec({"/nonexistent/program"}, &output), 127);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(exec({"no-such-program-on-path-xyz"}, &output), 127);
+  EXPECT_EQ(exec({"/etc/hostname"}, &output), 127);  // not executable
+}
+
+TEST(exec, looksUpABareNameOnPath) {
+  std::string output;
+  EXPECT_EQ(exec({"sh", "-c", "echo found"}, &output), 0);
+  EXPECT_EQ(output, "found\n");
+}
