@@ -1,0 +1,267 @@
+"""vintrel run as a monitoring host runs it, against the scripted smartctl."""
+import csv
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLES = os.path.join(HERE, "data", "smartctl")
+VINTREL = os.environ.get("VINTREL", "vintrel-scripted")
+
+
+def table(rows):
+    """A small attribute table in smartctl's old -A layout, rows given as (id, raw)."""
+    lines = [
+        "smartctl 7.3 2022-02-28 r5338 [x86_64-linux-6.1.0] (local build)",
+        "",
+        "=== START OF READ SMART DATA SECTION ===",
+        "SMART Attributes Data Structure revision number: 16",
+        "ID# ATTRIBUTE_NAME          FLAG     VALUE WORST THRESH TYPE      UPDATED  WHEN_FAILED RAW_VALUE",
+    ]
+    for ident, raw in rows:
+        lines.append(f"{ident:>3} Some_Attribute          0x0033   100   100   010    Pre-fail  Always       -       {raw}")
+    return "\n".join(lines) + "\n\n"
+
+
+HEALTHY = table([(1, 0), (5, 0), (9, 1234), (197, 0), (198, 0)])
+REALLOCATED = table([(5, 3), (197, 0), (198, 0)])
+PENDING = table([(5, 0), (197, 1), (198, 0)])
+NO_198 = table([(5, 0), (197, 0)])
+
+HELP = (
+    "vintrel v1.0\n\n"
+    "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
+    "WARNING: Requires the setuid bit to be set to run as root\n\n"
+    "Usage: \nvintrel [-hV] DISKS...\n\n"
+    "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
+    " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
+)
+USAGE = "Usage: \nvintrel [-hV] DISKS...\n\n"
+READ_ERROR = "Error reading SMART data from disk\n"
+
+
+def ok_text(disk, r5="0", r197="0", r198="0"):
+    return f"{disk} reallocated_count:{r5} current_pending:{r197} offline_uncorrectable:{r198}"
+
+
+class Smartctl:
+    """Scripts the calls of the stand-in: call N prints outputs[N-1], exits with its status."""
+
+    def __init__(self, test):
+        self.dir = tempfile.mkdtemp(prefix="vintrel-test-")
+        test.addCleanup(shutil.rmtree, self.dir)
+
+    def script(self, n, out=None, status=None, sig=None, sleep=None):
+        for name, value in (("out", out), ("status", status), ("signal", sig), ("sleep", sleep)):
+            if value is not None:
+                with open(os.path.join(self.dir, f"{name}.{n}"), "w", newline="") as f:
+                    f.write(str(value))
+
+    def calls(self):
+        found, n = [], 1
+        while os.path.exists(os.path.join(self.dir, f"call.{n}")):
+            with open(os.path.join(self.dir, f"call.{n}"), "rb") as f:
+                found.append([a.decode() for a in f.read().split(b"\0")[:-1]])
+            n += 1
+        return found
+
+    def fd0(self, n):
+        with open(os.path.join(self.dir, f"fds.{n}")) as f:
+            return f.readline().strip()
+
+
+def run(args, smartctl=None, timeout=30, **popen):
+    env = dict(os.environ)
+    if smartctl is not None:
+        env["SMARTCTL_STANDIN_DIR"] = smartctl.dir
+    proc = subprocess.run([VINTREL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=env, timeout=timeout, **popen)
+    return proc.stdout.decode(), proc.returncode
+
+
+class Options(unittest.TestCase):
+    def test_option_texts_and_statuses(self):
+        cases = [
+            (["-h"], HELP, 0),
+            (["-V"], "vintrel v1.0\n\n", 0),
+            (["-h", "-V"], HELP, 0),
+            (["-V", "-x"], "vintrel v1.0\n\n", 0),
+            (["-x", "/dev/sda"], USAGE, 3),
+            ([], "No disks checked\n", 3),
+        ]
+        for args, out, status in cases:
+            with self.subTest(args=args):
+                smartctl = Smartctl(self)
+                self.assertEqual(run(args, smartctl), (out, status))
+                self.assertEqual(smartctl.calls(), [])
+
+
+class OneDisk(unittest.TestCase):
+    def check(self, output, line, status, disk="/dev/sda"):
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=output)
+        self.assertEqual(run([disk], smartctl), (line + "\n", status))
+        self.assertEqual(smartctl.calls(), [["-A", disk]])
+
+    def test_states(self):
+        cases = [
+            ("healthy", HEALTHY, "SMART OK - disk status: " + ok_text("/dev/sda"), 0),
+            ("reallocated", REALLOCATED, "SMART WARNING - disk status: " + ok_text("/dev/sda", r5="3"), 1),
+            ("pending", PENDING, "SMART CRITICAL - disk status: " + ok_text("/dev/sda", r197="1"), 2),
+            ("uncorrectable and reallocated", table([(5, 3), (197, 0), (198, 1)]),
+             "SMART CRITICAL - disk status: " + ok_text("/dev/sda", r5="3", r198="1"), 2),
+            ("row 198 missing", NO_198, "SMART UNKNOWN - disk status: /dev/sda status UNKNOWN", 3),
+            ("empty output", "", "SMART UNKNOWN - disk status: /dev/sda status UNKNOWN", 3),
+        ]
+        for name, output, line, status in cases:
+            with self.subTest(name):
+                self.check(output, line, status)
+
+    def test_values_are_text(self):
+        cases = [
+            ("00 counts as not zero", table([(5, "00"), (197, 0), (198, 0)]), "00", "0", 1),
+            ("the last row of an ID counts", table([(5, 7), (197, 0), (198, 0), (5, 0)]), "0", "0", 0),
+            ("bracket group set aside", table([(5, "0 (2000 0)"), (197, 0), (198, 0)]), "0", "0", 0),
+            ("count before a bracket group", table([(5, "9 (8 0)"), (197, 0), (198, 0)]), "9", "0", 1),
+            ("huge raw value", table([(5, 0), (197, 4294967295), (198, 0)]), "0", "4294967295", 2),
+        ]
+        for name, output, r5, r197, status in cases:
+            with self.subTest(name):
+                word = ["OK", "WARNING", "CRITICAL"][status]
+                self.check(output, f"SMART {word} - disk status: " + ok_text("/dev/sda", r5, r197), status)
+
+    def test_trailing_blank_gives_an_empty_value(self):
+        output = HEALTHY.replace("       0\n197", "       0 \n197", 1).replace(
+            "  -       0\n198", "  -       0 \n198")
+        self.check(output, "SMART CRITICAL - disk status: /dev/sda reallocated_count:0 "
+                   "current_pending: offline_uncorrectable:0", 2)
+
+    def test_rows_that_are_not_the_attribute(self):
+        for name, bad_row in (("leading zero", "05"), ("suffix", "5x"), ("tab", "\t5")):
+            with self.subTest(name):
+                output = table([(197, 0), (198, 0)]) + f"{bad_row} Reallocated 0x0033 100 100 010 - 0\n"
+                self.check(output, "SMART UNKNOWN - disk status: /dev/sda status UNKNOWN", 3)
+
+    def test_last_line_without_newline_counts(self):
+        self.check(table([(5, 0), (197, 0)]) + "198 Offline_Uncorrectable 0x0030 100 100 000 - 0",
+                   "SMART OK - disk status: " + ok_text("/dev/sda"), 0)
+
+
+class SeveralDisks(unittest.TestCase):
+    OUTPUTS = {"OK": HEALTHY, "WARNING": REALLOCATED, "CRITICAL": PENDING, "UNKNOWN": NO_198}
+    TEXTS = {"OK": ok_text("{}"), "WARNING": ok_text("{}", r5="3"),
+             "CRITICAL": ok_text("{}", r197="1"), "UNKNOWN": "{} status UNKNOWN"}
+
+    def test_overall_state_is_the_last_unknown_or_critical(self):
+        cases = [
+            (["CRITICAL", "UNKNOWN"], "UNKNOWN", 3),
+            (["UNKNOWN", "CRITICAL"], "CRITICAL", 2),
+            (["UNKNOWN", "WARNING"], "UNKNOWN", 3),
+            (["WARNING", "OK"], "WARNING", 1),
+            (["OK", "OK", "OK"], "OK", 0),
+            (["OK", "WARNING", "OK", "WARNING"], "WARNING", 1),
+        ]
+        for states, overall, status in cases:
+            with self.subTest(states=states):
+                smartctl = Smartctl(self)
+                disks = [f"/dev/sd{chr(ord('a') + i)}" for i in range(len(states))]
+                for n, state in enumerate(states, 1):
+                    smartctl.script(n, out=self.OUTPUTS[state])
+                texts = ", ".join(self.TEXTS[s].format(d) for s, d in zip(states, disks))
+                self.assertEqual(run(disks, smartctl),
+                                 (f"SMART {overall} - disk status: {texts}\n", status))
+                self.assertEqual(smartctl.calls(), [["-A", d] for d in disks])
+
+    def test_failed_read_ends_the_run_at_that_disk(self):
+        failures = [("exit status 2", dict(status=2)), ("exit status 4", dict(status=4)),
+                    ("killed by a signal", dict(sig="KILL"))]
+        for name, failure in failures:
+            with self.subTest(name):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                smartctl.script(2, out=HEALTHY, **failure)
+                smartctl.script(3, out=HEALTHY)
+                self.assertEqual(run(["/dev/sda", "/dev/sdb", "/dev/sdc"], smartctl), (READ_ERROR, 3))
+                self.assertEqual(len(smartctl.calls()), 2)
+
+    def test_smartctl_that_cannot_be_run(self):
+        # The stand-in exists but its directory is not set: the shell fails it.
+        self.assertEqual(run(["/dev/sda"], None), (READ_ERROR, 3))
+
+
+class DiskNames(unittest.TestCase):
+    def test_special_characters_reach_smartctl_unchanged(self):
+        disks = ["/dev/disk by id", "a'b\"c", "x;y $HOME `id`", "*"]
+        smartctl = Smartctl(self)
+        for n in range(1, len(disks) + 1):
+            smartctl.script(n, out=HEALTHY)
+        out, status = run(disks, smartctl)
+        self.assertEqual((out, status), ("SMART OK - disk status: " +
+                                         ", ".join(ok_text(d) for d in disks) + "\n", 0))
+        self.assertEqual(smartctl.calls(), [["-A", d] for d in disks])
+
+    def test_names_that_look_like_options_never_reach_smartctl(self):
+        for disks in (["--"], ["--", "-d", "sat"], ["/dev/sda", "--", "/dev/sdb"], ["-"]):
+            with self.subTest(disks=disks):
+                smartctl = Smartctl(self)
+                for n in (1, 2, 3):
+                    smartctl.script(n, out=HEALTHY)
+                self.assertEqual(run(disks, smartctl), (READ_ERROR, 3))
+                for call in smartctl.calls():
+                    self.assertEqual(call[0], "-A")
+                    self.assertFalse(call[1].startswith("-"), call)
+
+
+class Descriptors(unittest.TestCase):
+    def test_closed_standard_descriptors_are_opened_on_dev_null(self):
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY)
+        read_end, write_end = os.pipe()
+        env = dict(os.environ, SMARTCTL_STANDIN_DIR=smartctl.dir)
+        # Start vintrel with descriptors 0 and 2 closed, its output on the pipe.
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.dup2(write_end, 1)
+                os.close(0)
+                os.close(2)
+                os.execve(VINTREL, [VINTREL, "/dev/sda"], env)
+            finally:
+                os._exit(127)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as f:
+            out = f.read().decode()
+        _, wait_status = os.waitpid(pid, 0)
+        self.assertEqual((out, os.waitstatus_to_exitcode(wait_status)),
+                         ("SMART OK - disk status: " + ok_text("/dev/sda") + "\n", 0))
+        self.assertEqual(smartctl.fd0(1), "/dev/null")
+
+
+class PublishedTables(unittest.TestCase):
+    """Real smartctl outputs and the verdict each must get."""
+
+    def test_verdicts(self):
+        with open(os.path.join(TABLES, "EXPECTED.tsv"), newline="") as f:
+            rows = list(csv.DictReader(f, delimiter="\t"))
+        self.assertEqual(len(rows), 20)
+        for row in rows:
+            with self.subTest(row["file"]):
+                smartctl = Smartctl(self)
+                with open(os.path.join(TABLES, row["file"]), newline="") as f:
+                    smartctl.script(1, out=f.read())
+                disk = "/dev/" + row["file"][:2]
+                if row["verdict"] == "UNKNOWN":
+                    text = f"{disk} status UNKNOWN"
+                else:
+                    text = ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"])
+                self.assertEqual(run([disk], smartctl),
+                                 (f"SMART {row['verdict']} - disk status: {text}\n",
+                                  ["OK", "WARNING", "CRITICAL", "UNKNOWN"].index(row["verdict"])))
+
+
+if __name__ == "__main__":
+    unittest.main()
