@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs what is missing, builds in Release and runs each plugin once the way a
+# monitoring host would, printing its status line and exit status.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+"$top/tools/deps.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+show() {
+  printf '$ %s\n' "$*"
+  status=0
+  "$@" || status=$?
+  printf '(exit status %s)\n\n' "$status"
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "== vintrel on a recorded smartctl output (a disk with 9 reallocated sectors)"
+cp "$top/vintrel/test/data/smartctl/13-hdd-seagate-realloc-9-paren.txt" "$scratch/out.1"
+SMARTCTL_STANDIN_DIR=$scratch show "$build/vintrel/vintrel-scripted" /dev/sda
+
+disks=$(smartctl --scan 2>/dev/null | cut -d' ' -f1 || true)
+if [ -n "$disks" ]; then
+  echo "== vintrel on this machine's disks (smartctl needs root)"
+  # shellcheck disable=SC2086
+  show "$build/vintrel/vintrel" $disks
+else
+  echo "== smartctl finds no SMART disks on this machine; vintrel on them is skipped"
+  echo
+fi
