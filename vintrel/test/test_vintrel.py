@@ -241,6 +241,19 @@ class Descriptors(unittest.TestCase):
         self.assertEqual(smartctl.fd0(1), "/dev/null")
 
 
+class ChildProcess(unittest.TestCase):
+    @unittest.skipIf(os.environ.get("SANITIZED") == "1",
+                     "the sanitizer runtime needs descriptors of its own")
+    def test_no_descriptor_left_for_the_pipe(self):
+        import resource
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=limit),
+                         ("Error opening child process\n", 3))
+        self.assertEqual(smartctl.calls(), [])
+
+
 class PublishedTables(unittest.TestCase):
     """Real smartctl outputs and the verdict each must get."""
 
