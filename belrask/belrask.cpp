@@ -1,0 +1,200 @@
+// TFTP check: fetches one file with a read request in octet mode and reports
+// whether it arrived whole, the server answered with an error, or nothing
+// came in time. The data is counted and thrown away.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "aux.h"
+#include "reply.h"
+#include "udp.h"
+
+const char *servicename = "TFTP";
+
+void printVersion() {
+  std::cout << "belrask v" << "1.0" << std::endl;
+  std::cout << std::endl;
+}
+
+void printHelp(bool detailed) {
+  if (detailed) {
+    printVersion();
+    std::cout << "Checks if a remote TFTP server is working by retrieving a file from it."
+              << std::endl;
+    std::cout << std::endl;
+    printHelp(false);
+    std::cout << "Options:" << std::endl;
+    std::cout << " -h" << std::endl << "    Print detailed help screen" << std::endl;
+    std::cout << " -V" << std::endl << "    Print version information" << std::endl;
+    std::cout << " -H" << std::endl << "    Hostname of the TFTP server" << std::endl;
+    std::cout << " -p" << std::endl
+              << "    Port where the server is listening. If not specified, uses default TFTP port"
+              << std::endl;
+    std::cout << " -t" << std::endl
+              << "    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"
+              << std::endl;
+    std::cout << " -f" << std::endl << "    Filename to retrieve" << std::endl;
+    std::cout << std::endl;
+    return;
+  }
+  std::cout << "Usage: " << std::endl;
+  std::cout << "belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]" << std::endl;
+  std::cout << std::endl;
+}
+
+ssize_t sendRRQ(const char *file, const char *mode, int sock, sockaddr_in destination) {
+  std::string packet("\0\1", 2);
+  packet.append(file).append(1, '\0').append(mode).append(1, '\0');
+  return sendMsg(sock, packet.data(), static_cast<unsigned int>(packet.size()), destination);
+}
+
+ssize_t sendACK(uint16_t block, int sock, sockaddr_in destination) {
+  const unsigned char packet[4] = {0, 4, static_cast<unsigned char>(block >> 8),
+                                   static_cast<unsigned char>(block & 0xff)};
+  return sendMsg(sock, packet, sizeof packet, destination);
+}
+
+// Anyone can send to our port. Only the server's address counts, and once
+// its transfer port is known only that port: the transfer ID rule.
+bool fromServer(const sockaddr_in &sender, const sockaddr_in &server, uint16_t transferPort) {
+  if (sender.sin_addr.s_addr != server.sin_addr.s_addr) return false;
+  return transferPort == 0 || ntohs(sender.sin_port) == transferPort;
+}
+
+// Waits for the server's next datagram and drops all others unanswered:
+// answering them would let a forged source use us as a reflector. The wait
+// ends within timeout seconds of its start however many strays arrive.
+ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
+                       const sockaddr_in &server, uint16_t transferPort, int timeout) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(timeout);
+  for (;;) {
+    const steady_clock::duration left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return -1;
+    // Rounded up, so the last poll does not wake just short of the deadline.
+    const long long wait = std::chrono::ceil<milliseconds>(left).count();
+    pollfd ready = {sock, POLLIN, 0};
+    const int polled = poll(&ready, 1, wait > 60000 ? 60000 : static_cast<int>(wait));
+    if (polled < 0 && errno != EINTR) return -1;
+    if (polled <= 0) continue;
+
+    std::memset(buffer, 0, replyBufferSize);
+    const ssize_t received = recvMsg(sock, buffer, replyBufferSize, sender);
+    if (received < 0 || fromServer(*sender, server, transferPort)) return received;
+  }
+}
+
+int recvFile(const char *file, std::string *text, int sock, sockaddr_in destination,
+             int timeout) {
+  uint16_t transferPort = 0;
+  if (sendRRQ(file, "octet", sock, destination) < 0) {
+    *text = "Socket error while sending RRQ";
+    return STATE_CRITICAL;
+  }
+  unsigned char buffer[replyBufferSize];
+  for (;;) {
+    sockaddr_in sender = {};
+    const ssize_t received =
+        recvFromServer(sock, buffer, &sender, destination, transferPort, timeout);
+    if (received >= 0 && transferPort == 0) {
+      transferPort = ntohs(sender.sin_port);
+      destination.sin_port = sender.sin_port;
+    }
+    const replyVerdict verdict =
+        judgeReply(buffer, received < 0 ? 0 : static_cast<std::size_t>(received));
+    if (verdict.kind == replyVerdict::noReply) {
+      *text = verdict.text;
+      return STATE_CRITICAL;
+    }
+    if (verdict.kind == replyVerdict::serverError) {
+      *text = verdict.text;
+      return STATE_WARNING;
+    }
+    if (sendACK(verdict.block, sock, destination) < 0) {
+      *text = "Socket error while sending ACK";
+      return STATE_CRITICAL;
+    }
+    if (verdict.kind == replyVerdict::lastData) return STATE_OK;
+  }
+}
+
+int main(int argc, char **argv) {
+  uint16_t port = 69;
+  int timeout = 10;
+  const char *host = nullptr;
+  const char *file = nullptr;
+
+  try {
+    int option;
+    while ((option = getopt(argc, argv, "VhH:p:f:t:")) != -1) {
+      switch (option) {
+        case 'V':
+          printVersion();
+          return STATE_OK;
+        case 'h':
+          printHelp(true);
+          return STATE_OK;
+        case 'H':
+          host = optarg;
+          break;
+        case 'f':
+          file = optarg;
+          break;
+        case 'p':
+          // Only the low 16 bits count.
+          port = static_cast<uint16_t>(str2int(optarg));
+          break;
+        case 't':
+          timeout = str2int(optarg);
+          break;
+        default:
+          printHelp(false);
+          return STATE_UNKNOWN;
+      }
+    }
+  } catch (const integerConversionException &e) {
+    std::cout << e.what() << std::endl;
+    return STATE_UNKNOWN;
+  }
+
+  if (host == nullptr) {
+    std::cout << "Hostname not specified" << std::endl;
+    return STATE_UNKNOWN;
+  }
+  if (file == nullptr) {
+    std::cout << "Filename not specified" << std::endl;
+    return STATE_UNKNOWN;
+  }
+  // A limit of 0 would let the socket wait forever, and nothing else ends
+  // this check.
+  if (timeout < 1) {
+    std::cout << "Error setting socket timeout" << std::endl;
+    return STATE_UNKNOWN;
+  }
+
+  sockaddr_in destination;
+  int sock;
+  setupSocket(port, host, timeout, &destination, &sock);
+
+  std::string text;
+  const int status = recvFile(file, &text, sock, destination, timeout);
+  switch (status) {
+    case STATE_OK:
+      std::cout << servicename << " OK - " << file << " retrieved successfully" << std::endl;
+      break;
+    case STATE_WARNING:
+      std::cout << servicename << " WARNING - server answered with ERROR " << text << std::endl;
+      break;
+    default:
+      std::cout << servicename << " CRITICAL - " << text << std::endl;
+      break;
+  }
+  close(sock);
+  return status;
+}

@@ -1,0 +1,31 @@
+// What one datagram from a TFTP server means for a read transfer. No I/O.
+#ifndef REPLY_H
+#define REPLY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A receive buffer: 4 header bytes and a block of at most 512 data bytes.
+const std::size_t replyBufferSize = 516;
+
+struct replyVerdict {
+  enum kindType {
+    moreData,     // acknowledge block; a full block, so more follows
+    lastData,     // acknowledge block; the file is complete
+    serverError,  // anything but data: WARNING with text
+    noReply       // nothing usable came: CRITICAL with text
+  };
+  kindType kind;
+  uint16_t block;
+  std::string text;
+};
+
+// The status-line text for a non-data reply: the error code as the
+// character '0' + code, ": ", the message up to its first zero byte.
+std::string errorText(const unsigned char *datagram, std::size_t length);
+
+// Judges the datagram's bytes; a failed receive is passed as length 0.
+replyVerdict judgeReply(const unsigned char *datagram, std::size_t length);
+
+#endif

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reply.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+replyVerdict judge(const std::string &datagram) {
+  return judgeReply(reinterpret_cast<const unsigned char *>(datagram.data()), datagram.size());
+}
+
+std::string dataPacket(int block, std::size_t size, int opcodeHigh = 0) {
+  return bytes({opcodeHigh, 3, block >> 8, block & 0xff}) + std::string(size, 'd');
+}
+
+}  // namespace
+
+TEST(belraskReply, tooShortIsNoReply) {
+  for (const std::string &datagram : {std::string(), bytes({0}), bytes({0, 3}), bytes({0, 5, 0})}) {
+    const replyVerdict v = judge(datagram);
+    EXPECT_EQ(v.kind, replyVerdict::noReply) << datagram.size();
+    EXPECT_EQ(v.text, "Timeout occurred");
+  }
+}
+
+TEST(belraskReply, dataIsAcknowledgedAndAFullBlockAsksForMore) {
+  struct {
+    std::string datagram;
+    replyVerdict::kindType kind;
+    uint16_t block;
+  } cases[] = {
+      {dataPacket(1, 0), replyVerdict::lastData, 1},
+      {dataPacket(1, 511), replyVerdict::lastData, 1},
+      {dataPacket(1, 512), replyVerdict::moreData, 1},
+      {dataPacket(2, 488), replyVerdict::lastData, 2},
+      {dataPacket(0x1234, 512), replyVerdict::moreData, 0x1234},
+      {dataPacket(0xffff, 1), replyVerdict::lastData, 0xffff},
+      {dataPacket(0, 512), replyVerdict::moreData, 0},
+      // Byte 0 is not looked at.
+      {dataPacket(7, 3, 0xff), replyVerdict::lastData, 7},
+      {dataPacket(7, 512, 0x01), replyVerdict::moreData, 7},
+  };
+  for (const auto &c : cases) {
+    const replyVerdict v = judge(c.datagram);
+    EXPECT_EQ(v.kind, c.kind) << c.datagram.size() << " bytes, block " << c.block;
+    EXPECT_EQ(v.block, c.block);
+    EXPECT_EQ(v.text, "");
+  }
+}
+
+TEST(belraskReply, anythingButDataIsAServerError) {
+  const std::string message(600, 'm');
+  struct {
+    std::string datagram;
+    std::string text;
+  } cases[] = {
+      {bytes({0, 5, 0, 1}) + "File not found" + bytes({0}), "1: File not found"},
+      {bytes({0, 5, 0, 0, 0}), "0: "},
+      {bytes({0, 5, 0, 0}), "0: "},
+      {bytes({0, 5, 0, 10}) + "x", ":: x"},
+      // The error code's high byte is not looked at; the low byte wraps.
+      {bytes({0, 5, 1, 2}) + "two", "2: two"},
+            {bytes({0, 5, 0, 0x50}) + "y", "\x80: y"},
+      // The message ends at its first zero byte or at the datagram's end.
+      {bytes({0, 5, 0, 2}) + "abc" + bytes({0}) + "def", "2: abc"},
+      {bytes({0, 5, 0, 2}) + message.substr(0, 512), "2: " + message.substr(0, 512)},
+      // Other opcodes read as error packets from byte 3 on.
+      {bytes({0, 4, 0, 1}), "1: "},
+      {bytes({0, 1}) + "file" + bytes({0}) + "octet" + bytes({0}), "\x99: le"},
+      {bytes({3, 2, 0, 3}) + "z", "3: z"},
+      // Bytes above 0x7f stay as they are.
+      {bytes({0, 5, 0, 1}) + "caf\xc3\xa9 \xff", "1: caf\xc3\xa9 \xff"},
+  };
+  for (const auto &c : cases) {
+    const replyVerdict v = judge(c.datagram);
+    EXPECT_EQ(v.kind, replyVerdict::serverError) << c.text;
+    EXPECT_EQ(v.text, c.text);
+  }
+}
+
+TEST(belraskReply, controlBytesAndBarsInTheServersTextShowAsQuestionMarks) {
+  struct {
+    std::string datagram;
+    std::string text;
+  } cases[] = {
+      {bytes({0, 5, 0, 1}) + "ok\nTFTP OK - forged", "1: ok?TFTP OK - forged"},
+      {bytes({0, 5, 0, 1}) + "x|load=1;2;3", "1: x?load=1;2;3"},
+      {bytes({0, 5, 0, 1}) + "\r\t\x01\x1f\x7f" + " \x20~", "1: ?????  ~"},
+      // '0' + 0x4c is '|'; '0' + 0xd0 wraps to a zero byte; '0' + 0xda is '\n'.
+      {bytes({0, 5, 0, 0x4c}), "?: "},
+      {bytes({0, 5, 0, 0xd0}), "?: "},
+      {bytes({0, 5, 0, 0xda}), "?: "},
+      {bytes({0, 5, 0, 0x4e}) + "~", "~: ~"},
+      {bytes({0, 5, 0, 0x4f}) + "\x7e\x7f\x80", "?: ~?\x80"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(judge(c.datagram).text, c.text);
+}

@@ -1,0 +1,333 @@
+"""belrask run as a monitoring host runs it, against a scripted TFTP server.
+
+Usage: test_belrask.py BELRASK [unittest arguments]
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+from scripted_server import (ScriptedServer, ack, answer, blocks, data, error, rrq, serve,
+                             silent)
+
+BELRASK = None
+
+HELP = (b"belrask v1.0\n"
+        b"\n"
+        b"Checks if a remote TFTP server is working by retrieving a file from it.\n"
+        b"\n"
+        b"Usage: \n"
+        b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n"
+        b"\n"
+        b"Options:\n"
+        b" -h\n"
+        b"    Print detailed help screen\n"
+        b" -V\n"
+        b"    Print version information\n"
+        b" -H\n"
+        b"    Hostname of the TFTP server\n"
+        b" -p\n"
+        b"    Port where the server is listening. If not specified, uses default TFTP port\n"
+        b" -t\n"
+        b"    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout\n"
+        b" -f\n"
+        b"    Filename to retrieve\n"
+        b"\n")
+VERSION = b"belrask v1.0\n\n"
+USAGE = b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n\n"
+TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
+
+
+def ok(name):
+    return b"TFTP OK - " + name + b" retrieved successfully\n"
+
+
+def warning(text):
+    return b"TFTP WARNING - server answered with ERROR " + text + b"\n"
+
+
+def run(*args, limit=30):
+    """(standard output, exit status); standard error goes to the test log."""
+    done = subprocess.run([BELRASK, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=limit, check=False)
+    sys.stderr.buffer.write(done.stderr)
+    return done.stdout, done.returncode
+
+
+def fetch(server, name=b"file", *extra):
+    return run("-H", "127.0.0.1", "-p", str(server.port), "-f", name, *extra)
+
+
+def acks_for(payload):
+    return [("transfer", ack(n)) for n in range(1, len(blocks(payload)) + 1)]
+
+
+class Options(unittest.TestCase):
+    """Nothing here may reach the server."""
+
+    def check(self, args, output, status):
+        with ScriptedServer(silent) as server:
+            args = [str(server.port) if a == "PORT" else a for a in args]
+            got = run(*args)
+        self.assertEqual(got, (output, status), args)
+        self.assertEqual(server.arrivals(), [], args)
+
+    def test_host_then_file_name_are_required(self):
+        for args, output in [
+            ([], b"Hostname not specified\n"),
+            (["-f", "file"], b"Hostname not specified\n"),
+            (["-f", "file", "-p", "PORT", "-t", "0"], b"Hostname not specified\n"),
+            (["-H", "127.0.0.1"], b"Filename not specified\n"),
+            (["-H", "127.0.0.1", "-p", "PORT", "-t", "0"], b"Filename not specified\n"),
+        ]:
+            self.check(args, output, 3)
+
+    def test_help_and_version_win_over_what_follows_and_what_is_missing(self):
+        target = ["-H", "127.0.0.1", "-p", "PORT", "-f", "file"]
+        for args, output in [
+            (["-h"], HELP),
+            (["-f", "file", "-h"], HELP),
+            (target + ["-h"], HELP),
+            (["-h", "-p", "abc"], HELP),
+            (["-h", "-Z"], HELP),
+            (["-h", "-V"], HELP),
+            (["-t", "0", "-h"], HELP),
+            (["-V"], VERSION),
+            (["-V", "-h"], VERSION),
+            (target + ["-V"], VERSION),
+            (["-V", "-t"], VERSION),
+        ]:
+            self.check(args, output, 0)
+
+    def test_a_rejected_option_shows_the_usage(self):
+        for args in (["-Z"], ["-H"], ["-H", "127.0.0.1", "-f", "file", "-p", "PORT", "-x"],
+                     ["-H", "127.0.0.1", "-f", "file", "-p", "PORT", "-t"], ["-Z", "-h"]):
+            self.check(args, USAGE, 3)
+
+    def test_a_number_that_does_not_convert(self):
+        target = ["-H", "127.0.0.1", "-f", "file"]
+        for args in (target + ["-p", "abc"], target + ["-p", "PORT", "-t", "abc"],
+                     target + ["-p", "PORT", "-t", ""], ["-p", "abc", "-h"],
+                     ["-t", "x", "-V"], target + ["-p", "99999999999"]):
+            self.check(args, b"Integer conversion error\n", 3)
+
+    def test_a_time_limit_below_one_second_is_refused(self):
+        target = ["-H", "127.0.0.1", "-f", "file", "-p", "PORT"]
+        for limit in (["-t", "0"], ["-t", "-1"], ["-t", "-2147483648"], ["-t", "5", "-t", "0"]):
+            self.check(target + limit, b"Error setting socket timeout\n", 3)
+
+    def test_a_host_name_that_does_not_resolve(self):
+        # The resolver refuses a label over 63 bytes itself: no query leaves.
+        for host in ("x" * 64, "x" * 64 + ".example"):
+            self.check(["-H", host, "-f", "file", "-p", "PORT"],
+                       b"Client could not get host address information\n", 3)
+
+
+class Transfers(unittest.TestCase):
+
+    def test_files_of_every_length_that_matters(self):
+        for size in (0, 1, 511, 512, 513, 1000, 1024, 3000):
+            payload = bytes(range(256)) * (size // 256) + bytes(size % 256)
+            with ScriptedServer(serve(payload)) as server:
+                got = fetch(server, "f.bin", "-t", "5")
+            self.assertEqual(got, (ok(b"f.bin"), 0), size)
+            self.assertEqual(server.arrivals(),
+                             [("listen", rrq(b"f.bin"))] + acks_for(payload), size)
+
+    def test_file_names_go_out_unchanged(self):
+        for name in (b"", b"-x", b"dir/sub dir/a b.txt", "gr\u00fc\u00dfe".encode(),
+                     b"\xff\x01|;$'\"", b"n" * 1000):
+            with ScriptedServer(serve(b"abc")) as server:
+                got = fetch(server, name)
+            self.assertEqual(got, (ok(name), 0), name)
+            self.assertEqual(server.arrivals(), [("listen", rrq(name)), ("transfer", ack(1))])
+        self.assertEqual(len(rrq(b"")), 9)
+
+    def test_host_names_and_dotted_addresses(self):
+        for host in ("localhost", "127.0.0.1"):
+            with ScriptedServer(serve(b"x" * 600)) as server:
+                got = run("-H", host, "-p", str(server.port), "-f", "f")
+            self.assertEqual(got, (ok(b"f"), 0), host)
+            self.assertEqual(len(server.arrivals()), 3)
+
+    def test_only_the_low_16_bits_of_the_port_count(self):
+        for offset in (65536, -65536, 65536 * 300):
+            with ScriptedServer(serve(b"")) as server:
+                got = run("-H", "127.0.0.1", "-p", str(server.port + offset), "-f", "f")
+            self.assertEqual(got, (ok(b"f"), 0), offset)
+            self.assertEqual(server.arrivals(), [("listen", rrq(b"f")), ("transfer", ack(1))])
+
+    def test_the_last_time_limit_counts(self):
+        with ScriptedServer(serve(b"")) as server:
+            got = fetch(server, "f", "-t", "0", "-t", "3")
+        self.assertEqual(got, (ok(b"f"), 0))
+
+    def test_acknowledgements_go_to_the_port_the_first_reply_came_from(self):
+        payload = b"z" * 1100
+        for via in ("transfer", "listen", "stray"):
+            with ScriptedServer(serve(payload, via)) as server:
+                got = fetch(server)
+            self.assertEqual(got, (ok(b"file"), 0), via)
+            expected = [(via, ack(n)) for n in (1, 2, 3)]
+            self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))] + expected)
+
+    def test_block_numbers_are_acknowledged_as_they_come(self):
+        full = b"f" * 512
+        replies = [data(1, full), data(1, full), data(9, full), data(65535, full),
+                   data(0, b"end")]
+        with ScriptedServer(answer(*replies)) as server:
+            got = fetch(server)
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals()[1:],
+                         [("transfer", ack(n)) for n in (1, 1, 9, 65535, 0)])
+
+    def test_data_is_told_by_the_opcodes_low_byte_alone(self):
+        replies = [b"\xff\x03\x00\x01" + b"a" * 512, b"\x01\x03\x00\x02"]
+        with ScriptedServer(answer(*replies)) as server:
+            got = fetch(server)
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals()[1:], [("transfer", ack(1)), ("transfer", ack(2))])
+
+    def test_an_oversized_datagram_is_cut_and_counts_as_a_full_block(self):
+        with ScriptedServer(answer(data(1, b"o" * 900), data(2, b""))) as server:
+            got = fetch(server)
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals()[1:], [("transfer", ack(1)), ("transfer", ack(2))])
+
+    def test_each_wait_is_bounded_not_the_whole_transfer(self):
+        payload = b"s" * (512 * 4)
+        with ScriptedServer(serve(payload, gap=0.5)) as server:
+            got = fetch(server, "f", "-t", "1")
+        self.assertEqual(got, (ok(b"f"), 0))
+        self.assertEqual(server.arrivals()[1:], acks_for(payload))
+
+    def test_a_file_name_too_long_for_one_datagram(self):
+        with ScriptedServer(silent) as server:
+            got = fetch(server, "n" * 70000)
+        self.assertEqual(got, (b"TFTP CRITICAL - Socket error while sending RRQ\n", 2))
+        self.assertEqual(server.arrivals(), [])
+
+
+class ServerErrors(unittest.TestCase):
+
+    def test_a_reply_that_is_not_data_is_shown_with_its_code_and_message(self):
+        for reply, text in [
+            (error(1, b"File not found"), b"1: File not found"),
+            (error(0, b""), b"0: "),
+            (error(10, b"ten"), b":: ten"),
+            (error(2, b"cut\x00after zero"), b"2: cut"),
+            (b"\x00\x05\x00\x03" + b"m" * 512, b"3: " + b"m" * 512),
+            (ack(1), b"1: "),
+            (rrq(b"x"), b"0: octet"),
+            (error(1, b"line\nTFTP OK - forged|mem=1"), b"1: line?TFTP OK - forged?mem=1"),
+            (error(1, b"\r\t\x7f\x1b[2J caf\xc3\xa9"), b"1: ????[2J caf\xc3\xa9"),
+            (error(0x4C, b"bar"), b"?: bar"),
+        ]:
+            with ScriptedServer(answer(reply)) as server:
+                got = fetch(server)
+            self.assertEqual(got, (warning(text), 1), reply)
+            self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))])
+
+    def test_an_error_after_data(self):
+        with ScriptedServer(answer(data(1, b"d" * 512), error(3, b"Disk full"))) as server:
+            got = fetch(server)
+        self.assertEqual(got, (warning(b"3: Disk full"), 1))
+        self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))])
+
+
+class Timeouts(unittest.TestCase):
+
+    def test_a_silent_server(self):
+        with ScriptedServer(silent) as server:
+            got = fetch(server, "file", "-t", "1")
+        self.assertEqual(got, (TIMEOUT, 2))
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))])
+
+    def test_silence_after_a_full_block(self):
+        with ScriptedServer(answer(data(1, b"d" * 512))) as server:
+            got = fetch(server, "file", "-t", "1")
+        self.assertEqual(got, (TIMEOUT, 2))
+        self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))])
+
+    def test_a_reply_shorter_than_four_bytes_ends_the_check_at_once(self):
+        # A limit far beyond the run's own: the check must not wait for it.
+        for reply in (b"", b"\x00", b"\x00\x03\x00", b"\x00\x05\x00"):
+            for before in ([], [data(1, b"d" * 512)]):
+                with ScriptedServer(answer(*before, reply)) as server:
+                    got = run("-H", "127.0.0.1", "-p", str(server.port), "-f", "f",
+                              "-t", "600", limit=20)
+                self.assertEqual(got, (TIMEOUT, 2), reply)
+                self.assertEqual(len(server.arrivals()), 1 + len(before))
+
+
+def strays(*packets, sources=("far", "stray")):
+    def play(server):
+        for via in sources:
+            for packet in packets:
+                server.send(packet, via)
+    return play
+
+
+UNWELCOME = [error(1, b"forged"), b"", b"\x00", data(1, b"x" * 700), data(7, b"short"), ack(1)]
+
+
+class Strangers(unittest.TestCase):
+    """Only the server's address, and once known its transfer port, count;
+    all else is dropped without an answer."""
+
+    def test_datagrams_from_another_address_before_the_first_reply(self):
+        def script(server):
+            server.receive()
+            strays(*UNWELCOME, sources=("far",))(server)
+            server.idle(0.2)
+            server.send(data(1, b"a" * 512))
+            server.receive()
+            server.send(data(2, b"b"))
+            server.receive()
+        with ScriptedServer(script) as server:
+            got = fetch(server, "file", "-t", "5")
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file")), ("transfer", ack(1)),
+                                             ("transfer", ack(2))])
+
+    def test_datagrams_from_another_port_or_address_during_the_transfer(self):
+        def script(server):
+            server.receive()
+            server.send(data(1, b"a" * 512))
+            server.receive()
+            strays(*UNWELCOME)(server)
+            server.idle(0.2)
+            server.send(data(2, b"b" * 512))
+            server.receive()
+            strays(*UNWELCOME)(server)
+            server.idle(0.2)
+            server.send(data(3, b""))
+            server.receive()
+        with ScriptedServer(script) as server:
+            got = fetch(server, "file", "-t", "5")
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))] +
+                         [("transfer", ack(n)) for n in (1, 2, 3)])
+
+    def test_strays_do_not_extend_a_wait(self):
+        # They keep coming until the check ends; it must end all the same.
+        def keep_coming(first):
+            def script(server):
+                server.receive()
+                if first:
+                    server.send(first)
+                # Before the first reply only the address is known.
+                sources = ("far", "stray") if first else ("far",)
+                while not server.idle(0.1):
+                    strays(error(1, b"forged"), b"", data(2, b"x"), sources=sources)(server)
+            return script
+        for first in (None, data(1, b"d" * 512)):
+            with ScriptedServer(keep_coming(first)) as server:
+                got = fetch(server, "file", "-t", "1")
+            self.assertEqual(got, (TIMEOUT, 2), first)
+            self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))] if first else [])
+
+
+if __name__ == "__main__":
+    BELRASK = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
