@@ -1,0 +1,187 @@
+// Memory plugin: free physical memory of a BSD machine, from five sysctl
+// figures, tested against a critical and a warning threshold range.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "aux.h"
+#include "range.h"
+
+const char *servicename = "MEMORY";
+
+void printVersion() {
+  std::cout << "quorlane v" << "1.0" << std::endl;
+  std::cout << std::endl;
+}
+
+void printHelp(bool detailed) {
+  if (!detailed) {
+    std::cout << "Usage: " << std::endl;
+    std::cout << "quorlane [-hV] -w <percent_free>% -c <percent_free>%" << std::endl;
+    std::cout << "quorlane [-hV] -w <bytes_free> -c <bytes_free>" << std::endl;
+    std::cout << std::endl;
+    return;
+  }
+  printVersion();
+  std::cout << "Check free memory space on local machine." << std::endl;
+  std::cout << std::endl;
+  printHelp(false);
+  std::cout << "Options:" << std::endl;
+  std::cout << " -h" << std::endl;
+  std::cout << "    Print detailed help screen" << std::endl;
+  std::cout << " -V" << std::endl;
+  std::cout << "    Print version information" << std::endl;
+  std::cout << " -w INTEGER" << std::endl;
+  std::cout << "    Exit with WARNING status if less than INTEGER bytes of memory space are free"
+            << std::endl;
+  std::cout << " -w PERCENT%" << std::endl;
+  std::cout << "    Exit with WARNING status if less than PERCENT of memory space is free"
+            << std::endl;
+  std::cout << " -c INTEGER" << std::endl;
+  std::cout << "    Exit with CRITICAL status if less than INTEGER bytes of memory space are free"
+            << std::endl;
+  std::cout << " -c PERCENT%" << std::endl;
+  std::cout << "    Exit with CRITCAL status if less than PERCENT of memory space is free"
+            << std::endl;
+  std::cout << std::endl;
+}
+
+// Runs command through the shell and gives the number its output starts
+// with: 0 when there is none, the nearest limit when it does not fit.
+int64_t getNum(std::string command) {
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::cout << "Error opening child process" << std::endl;
+    std::exit(STATE_UNKNOWN);
+  }
+  std::string output;
+  char buffer[128];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output.append(buffer);
+  pclose(pipe);
+
+  std::istringstream stream(output);
+  int64_t value = 0;
+  stream >> value;
+  return value;
+}
+
+struct memoryFigures {
+  int freeMB;
+  int totalMB;
+  int64_t percentFree;
+};
+
+// False when the figures cannot be those of a real machine, which is how a
+// missing sysctl name shows up: its pipeline prints nothing and reads as 0.
+bool computeFigures(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t cache,
+                    int64_t freePages, memoryFigures *figures) {
+  if (physmem < 0 || pagesize <= 0 || inactive < 0 || cache < 0 || freePages < 0) return false;
+  if (inactive == 0 && cache == 0 && freePages == 0) return false;
+
+  double totalKB = static_cast<double>(physmem / 1024);
+  double page = static_cast<double>(pagesize);
+  double freeKB = 0.0;
+  freeKB += static_cast<double>(inactive) * page;
+  freeKB += static_cast<double>(cache) * page;
+  freeKB += static_cast<double>(freePages) * page;
+  freeKB /= 1024.0;
+
+  double freeMB = freeKB / 1024.0;
+  double totalMB = totalKB / 1024.0;
+  const double limit = static_cast<double>(INT_MAX) + 1.0;
+  if (!(freeMB < limit && totalMB < limit)) return false;
+  figures->freeMB = static_cast<int>(freeMB);
+  figures->totalMB = static_cast<int>(totalMB);
+  if (figures->totalMB == 0) return false;
+  // 64 bits: free may exceed the total on a machine that reports odd figures.
+  figures->percentFree = static_cast<int64_t>(static_cast<double>(figures->freeMB) /
+                                              static_cast<double>(figures->totalMB) * 100.0);
+  return true;
+}
+
+bool inside(const thresholdRange &range, int value) { return range.min < value && value < range.max; }
+
+int main(int argc, char **argv) {
+  armWatchdog();
+
+  const char *warningText = nullptr;
+  const char *criticalText = nullptr;
+  int option;
+  while ((option = getopt(argc, argv, "w:c:Vh")) != -1) {
+    switch (option) {
+      case 'w':
+        warningText = optarg;
+        break;
+      case 'c':
+        criticalText = optarg;
+        break;
+      case 'V':
+        printVersion();
+        return STATE_OK;
+      case 'h':
+        printHelp(true);
+        return STATE_OK;
+      case '?':
+        printHelp(false);
+        return STATE_UNKNOWN;
+      default:
+        break;
+    }
+  }
+  if (warningText == nullptr) {
+    std::cout << "Warning limit (-w) wasn't set. Exiting." << std::endl;
+    return STATE_UNKNOWN;
+  }
+  if (criticalText == nullptr) {
+    std::cout << "Critical limit (-c) wasn't set. Exiting." << std::endl;
+    return STATE_UNKNOWN;
+  }
+
+  int64_t physmem = getNum("sysctl hw.physmem | cut -d' ' -f 2");
+  int64_t pagesize = getNum("sysctl hw.pagesize | cut -d' ' -f 2");
+  int64_t inactive = getNum("sysctl vm.stats.vm.v_inactive_count | cut -d' ' -f 2");
+  int64_t cache = getNum("sysctl vm.stats.vm.v_cache_count | cut -d' ' -f 2");
+  int64_t freePages = getNum("sysctl vm.stats.vm.v_free_count | cut -d' ' -f 2");
+  memoryFigures figures;
+  if (!computeFigures(physmem, pagesize, inactive, cache, freePages, &figures)) {
+    std::cout << "Memory figures could not be read" << std::endl;
+    return STATE_UNKNOWN;
+  }
+
+  thresholdRange warning = {0, 0};
+  thresholdRange critical = {0, 0};
+  try {
+    warning = parseRange(warningText, figures.totalMB);
+    critical = parseRange(criticalText, figures.totalMB);
+  } catch (const rangeException &e) {
+    std::cout << e.what() << std::endl;
+    return STATE_UNKNOWN;
+  } catch (const integerConversionException &e) {
+    std::cout << e.what() << std::endl;
+    return STATE_UNKNOWN;
+  }
+
+  int status;
+  const char *state;
+  if (inside(critical, figures.freeMB)) {
+    state = " CRITICAL";
+    status = STATE_CRITICAL;
+  } else if (inside(warning, figures.freeMB)) {
+    state = " WARNING";
+    status = STATE_WARNING;
+  } else {
+    state = " OK";
+    status = STATE_OK;
+  }
+  std::cout << servicename << state << " - " << figures.percentFree << "% free ("
+            << figures.freeMB << " MB out of " << figures.totalMB << " MB) |memory="
+            << figures.freeMB << "MB;" << warning.max << ";" << critical.max << ";"
+            << "0;" << figures.totalMB << std::endl;
+  return status;
+}

@@ -1,0 +1,390 @@
+"""quorlane run as a monitoring host runs it, with the BSD-style sysctl first on PATH.
+
+Usage: test_quorlane.py QUORLANE [TestCase ...]
+"""
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN_DIR = os.path.join(HERE, "bin")
+DATA = os.path.join(HERE, "data")
+QUORLANE = None  # set from the command line
+
+NAMES = ("hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
+         "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count")
+MIB = 1048576
+
+VERSION = b"quorlane v1.0\n\n"
+USAGE = (b"Usage: \n"
+         b"quorlane [-hV] -w <percent_free>% -c <percent_free>%\n"
+         b"quorlane [-hV] -w <bytes_free> -c <bytes_free>\n"
+         b"\n")
+HELP = (VERSION
+        + b"Check free memory space on local machine.\n\n"
+        + USAGE
+        + b"Options:\n"
+          b" -h\n"
+          b"    Print detailed help screen\n"
+          b" -V\n"
+          b"    Print version information\n"
+          b" -w INTEGER\n"
+          b"    Exit with WARNING status if less than INTEGER bytes of memory space are free\n"
+          b" -w PERCENT%\n"
+          b"    Exit with WARNING status if less than PERCENT of memory space is free\n"
+          b" -c INTEGER\n"
+          b"    Exit with CRITICAL status if less than INTEGER bytes of memory space are free\n"
+          b" -c PERCENT%\n"
+          b"    Exit with CRITCAL status if less than PERCENT of memory space is free\n"
+          b"\n")
+UNREADABLE = b"Memory figures could not be read\n"
+RANGE_ERROR = b"Wrong range format or maximum and minimum are unsatisfiable\n"
+CONVERSION_ERROR = b"Integer conversion error\n"
+
+
+def machine(total_mb, free_mb, pagesize=4096):
+    """Figures of a machine with whole megabytes, the free pages spread over the queues."""
+    pages = free_mb * MIB // pagesize
+    return {"hw.physmem": total_mb * MIB, "hw.pagesize": pagesize,
+            "vm.stats.vm.v_inactive_count": pages // 2,
+            "vm.stats.vm.v_cache_count": pages // 8,
+            "vm.stats.vm.v_free_count": pages - pages // 2 - pages // 8}
+
+
+class PluginTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def figures_file(self, figures):
+        """A sysctl figures file; a value of None leaves the name out."""
+        path = os.path.join(self.tmp.name, "figures-%d.sysctl" % len(os.listdir(self.tmp.name)))
+        with open(path, "w") as f:
+            for name, value in figures.items():
+                if value is not None:
+                    f.write("%s: %s\n" % (name, value))
+        return path
+
+    def run_plugin(self, args, figures=None, path_dirs=(STANDIN_DIR,), **kwargs):
+        env = dict(os.environ)
+        env["PATH"] = os.pathsep.join(list(path_dirs) + [env.get("PATH", "/usr/bin:/bin")])
+        env.pop("SYSCTL_FIGURES", None)
+        if isinstance(figures, dict):
+            figures = self.figures_file(figures)
+        if figures is not None:
+            env["SYSCTL_FIGURES"] = figures
+        return subprocess.run([QUORLANE] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=kwargs.pop("timeout", 60),
+                              **kwargs)
+
+    def assertRun(self, run, stdout, status, what=""):
+        self.assertEqual((run.stdout, run.returncode), (stdout, status),
+                         "%s stderr: %r" % (what, run.stderr[-2000:]))
+
+
+class Options(PluginTest):
+    def test_version_and_help_end_the_run_at_once(self):
+        cases = [
+            (["-V"], VERSION, 0),
+            (["-V", "-w", "5"], VERSION, 0),
+            (["-w", "5", "-c", "2", "-V"], VERSION, 0),
+            (["-h"], HELP, 0),
+            (["-h", "-V"], HELP, 0),
+            (["-V", "-h"], VERSION, 0),
+            (["-V", "-x"], VERSION, 0),
+            (["-x", "-V"], USAGE, 3),
+            (["-x", "-w", "5", "-c", "2"], USAGE, 3),
+            (["-w"], USAGE, 3),
+            (["-w", "5", "-c"], USAGE, 3),
+        ]
+        for args, stdout, status in cases:
+            with self.subTest(args=args):
+                run = self.run_plugin(args, figures=os.path.join(DATA, "example.sysctl"))
+                self.assertRun(run, stdout, status, args)
+
+    def test_a_rejected_option_leaves_only_getopt_on_stderr(self):
+        run = self.run_plugin(["-x"])
+        self.assertRun(run, USAGE, 3)
+        self.assertIn(b"x", run.stderr)
+        self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
+
+    def test_both_thresholds_are_required_warning_first(self):
+        # Checked before any figure is read: unreadable figures do not change the message.
+        unreadable = {name: None for name in NAMES}
+        warning = b"Warning limit (-w) wasn't set. Exiting.\n"
+        critical = b"Critical limit (-c) wasn't set. Exiting.\n"
+        for figures in (os.path.join(DATA, "example.sysctl"), unreadable):
+            for args, stdout in ([[], warning], [["-c", "5"], warning], [["-w", "5"], critical],
+                                 [["-c", "abc"], warning], [["-w", "abc"], critical]):
+                with self.subTest(args=args, figures=figures):
+                    self.assertRun(self.run_plugin(args, figures=figures), stdout, 3, args)
+
+    def test_a_later_threshold_replaces_an_earlier_one(self):
+        run = self.run_plugin(["-w", "abc", "-c", "5%", "-w", "10%", "-c", "1:2:3", "-c", "5%"],
+                              figures=os.path.join(DATA, "example.sysctl"))
+        self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
+                            b"|memory=316MB;102;51;0;1024\n", 0)
+
+
+class Status(PluginTest):
+    def test_the_example_machine(self):
+        line = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+        # The default figures of the stand-in are that machine's, for the quick start.
+        for figures in (os.path.join(DATA, "example.sysctl"), None):
+            with self.subTest(figures=figures):
+                run = self.run_plugin(["-w", "10%", "-c", "5%"], figures=figures)
+                self.assertRun(run, line, 0)
+                self.assertEqual(run.stderr, b"")
+
+    def test_state_and_performance_data(self):
+        cases = [
+            # (total MB, free MB, -w, -c, expected line, status)
+            (1024, 100, "200", "100", b"WARNING - 9% free (100 MB out of 1024 MB) "
+                                      b"|memory=100MB;200;100;0;1024", 1),
+            (1024, 200, "200", "100", b"OK - 19% free (200 MB out of 1024 MB) "
+                                      b"|memory=200MB;200;100;0;1024", 0),
+            (1024, 99, "200", "100", b"CRITICAL - 9% free (99 MB out of 1024 MB) "
+                                     b"|memory=99MB;200;100;0;1024", 2),
+            (1024, 1, "200", "100", b"CRITICAL - 0% free (1 MB out of 1024 MB) "
+                                    b"|memory=1MB;200;100;0;1024", 2),
+            # Inside both ranges: critical is tested first.
+            (1024, 300, "500", "400", b"CRITICAL - 29% free (300 MB out of 1024 MB) "
+                                      b"|memory=300MB;500;400;0;1024", 2),
+            # A critical range above the warning one still wins.
+            (1024, 300, "100:350", "250:320", b"CRITICAL - 29% free (300 MB out of 1024 MB) "
+                                              b"|memory=300MB;350;320;0;1024", 2),
+            (1024, 300, "100:350", "310:320", b"WARNING - 29% free (300 MB out of 1024 MB) "
+                                              b"|memory=300MB;350;320;0;1024", 1),
+            # 10% of 1024 is 102: a value equal to the bound lies outside.
+            (1024, 102, "10%", "5%", b"OK - 9% free (102 MB out of 1024 MB) "
+                                     b"|memory=102MB;102;51;0;1024", 0),
+            (1024, 101, "10%", "5%", b"WARNING - 9% free (101 MB out of 1024 MB) "
+                                     b"|memory=101MB;102;51;0;1024", 1),
+            (1024, 51, "10%", "5%", b"WARNING - 4% free (51 MB out of 1024 MB) "
+                                    b"|memory=51MB;102;51;0;1024", 1),
+            (1024, 50, "10%", "5%", b"CRITICAL - 4% free (50 MB out of 1024 MB) "
+                                    b"|memory=50MB;102;51;0;1024", 2),
+            # 29% of 100 is 28.
+            (100, 28, "29%", "10%", b"OK - 28% free (28 MB out of 100 MB) "
+                                    b"|memory=28MB;28;10;0;100", 0),
+            (100, 27, "29%", "10%", b"WARNING - 27% free (27 MB out of 100 MB) "
+                                    b"|memory=27MB;28;10;0;100", 1),
+            # The inclusive marker takes in both written ends.
+            (1024, 100, "@100:200", "@0:50", b"WARNING - 9% free (100 MB out of 1024 MB) "
+                                             b"|memory=100MB;201;51;0;1024", 1),
+            (1024, 50, "@100:200", "@0:50", b"CRITICAL - 4% free (50 MB out of 1024 MB) "
+                                            b"|memory=50MB;201;51;0;1024", 2),
+            (1024, 201, "@100:200", "@0:50", b"OK - 19% free (201 MB out of 1024 MB) "
+                                             b"|memory=201MB;201;51;0;1024", 0),
+            (1024, 300, "~:30%", "~:-5", b"WARNING - 29% free (300 MB out of 1024 MB) "
+                                         b"|memory=300MB;307;-5;0;1024", 1),
+            (1024, 1024, "2000", "1500", b"CRITICAL - 100% free (1024 MB out of 1024 MB) "
+                                         b"|memory=1024MB;2000;1500;0;1024", 2),
+            (1024, 500, "0", "0", b"OK - 48% free (500 MB out of 1024 MB) "
+                                  b"|memory=500MB;0;0;0;1024", 0),
+        ]
+        for total, free, warning, critical, line, status in cases:
+            with self.subTest(free=free, w=warning, c=critical):
+                run = self.run_plugin(["-w", warning, "-c", critical], machine(total, free))
+                self.assertRun(run, b"MEMORY " + line + b"\n", status)
+                self.assertEqual(run.stderr, b"")
+
+    def test_less_than_one_megabyte_free_is_ok_with_plain_thresholds(self):
+        # 255 pages of 4096 bytes: free pages are counted, yet 0 MB is outside 0 < v < N.
+        figures = {"hw.physmem": 1024 * MIB, "hw.pagesize": 4096,
+                   "vm.stats.vm.v_inactive_count": 0, "vm.stats.vm.v_cache_count": 0,
+                   "vm.stats.vm.v_free_count": 255}
+        run = self.run_plugin(["-w", "200", "-c", "100"], figures)
+        self.assertRun(run, b"MEMORY OK - 0% free (0 MB out of 1024 MB) "
+                            b"|memory=0MB;200;100;0;1024\n", 0)
+
+
+class Figures(PluginTest):
+    def test_figures_beyond_32_bits(self):
+        run = self.run_plugin(["-w", "10%", "-c", "5%"],
+                              os.path.join(DATA, "freebsd-16g.sysctl"))
+        self.assertRun(run, b"MEMORY OK - 24% free (4000 MB out of 16384 MB) "
+                            b"|memory=4000MB;1638;819;0;16384\n", 0)
+
+    def test_the_largest_figures_that_fit(self):
+        top = 2147483647
+        run = self.run_plugin(["-w", "10%", "-c", "5%"], machine(top, top))
+        self.assertRun(run, b"MEMORY OK - 100% free (2147483647 MB out of 2147483647 MB) "
+                            b"|memory=2147483647MB;214748364;107374182;0;2147483647\n", 0)
+        # More free than total: the percentage is written whole.
+        run = self.run_plugin(["-w", "10", "-c", "5"], machine(1, top))
+        self.assertRun(run, b"MEMORY OK - 214748364700% free (2147483647 MB out of 1 MB) "
+                            b"|memory=2147483647MB;10;5;0;1\n", 0)
+
+    def test_a_missing_queue_counts_as_empty(self):
+        # FreeBSD 12 and later have no cache queue.
+        figures = machine(1024, 316)
+        figures["vm.stats.vm.v_inactive_count"] += figures["vm.stats.vm.v_cache_count"]
+        figures["vm.stats.vm.v_cache_count"] = None
+        run = self.run_plugin(["-w", "10%", "-c", "5%"], figures)
+        self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
+                            b"|memory=316MB;102;51;0;1024\n", 0)
+        self.assertEqual(run.stderr, b"sysctl: unknown oid 'vm.stats.vm.v_cache_count'\n")
+
+    def test_figures_that_cannot_be_read(self):
+        def altered(changes):
+            figures = machine(1024, 316)
+            figures.update(changes)
+            return figures
+
+        inactive, cache, free = NAMES[2:]
+        cases = {
+            "no names at all": {name: None for name in NAMES},
+            "no vm.stats names": altered({inactive: None, cache: None, free: None}),
+            "no hw.physmem": altered({"hw.physmem": None}),
+            "no hw.pagesize": altered({"hw.pagesize": None}),
+            "total below 1 MB": altered({"hw.physmem": MIB - 1}),
+            "page size 0": altered({"hw.pagesize": 0}),
+            "no pages in any queue": altered({inactive: 0, cache: 0, free: 0}),
+            "negative physmem": altered({"hw.physmem": -1073741824}),
+            "negative page size": altered({"hw.pagesize": -4096}),
+            "negative inactive": altered({inactive: -1}),
+            "negative cache": altered({cache: -1}),
+            "negative free": altered({free: -1}),
+            "not a number": altered({"hw.physmem": "unknown"}),
+            "beyond 64 bits": altered({"hw.physmem": "99999999999999999999"}),
+            "pages beyond 64 bits": altered({free: "1" + "0" * 25}),
+            "free MB beyond 31 bits": machine(1024, 2147483648),
+            "total MB beyond 31 bits": machine(2147483648, 316),
+        }
+        for what, figures in cases.items():
+            with self.subTest(what):
+                # The figures are judged before the thresholds are parsed.
+                for args in (["-w", "10%", "-c", "5%"], ["-w", "1:2:3", "-c", "abc"]):
+                    self.assertRun(self.run_plugin(args, figures), UNREADABLE, 3, what)
+
+    def test_the_figure_is_the_number_the_output_starts_with(self):
+        cases = {
+            "1073741824 bytes": b"316 MB out of 1024 MB",
+            "+1073741824": b"316 MB out of 1024 MB",
+            "1073741824.9": b"316 MB out of 1024 MB",
+            # cut keeps the second blank-separated field only.
+            "1073741824 2147483648": b"316 MB out of 1024 MB",
+            "2147483648x": b"316 MB out of 2048 MB",
+        }
+        for physmem, expected in cases.items():
+            with self.subTest(physmem):
+                figures = machine(1024, 316)
+                figures["hw.physmem"] = physmem
+                run = self.run_plugin(["-w", "1", "-c", "1"], figures)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                self.assertIn(expected, run.stdout)
+
+    def test_long_output_is_read_whole(self):
+        # 8 MB after the number: reading it piece by piece must not cost more
+        # than its length, or the 10 s CPU watchdog ends the run.
+        path = os.path.join(self.tmp.name, "long.sysctl")
+        with open(path, "w") as f:
+            f.write("hw.physmem: 1073741824" + "x" * (8 * MIB) + "\n")
+            for name, value in list(machine(1024, 316).items())[1:]:
+                f.write("%s: %s\n" % (name, value))
+        run = self.run_plugin(["-w", "10%", "-c", "5%"], path)
+        self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
+                            b"|memory=316MB;102;51;0;1024\n", 0)
+
+    def test_a_pipeline_that_cannot_be_started(self):
+        # No new process may be made, so the first command cannot be started. Root is
+        # exempt from that limit, so root runs a copy of the plugin as nobody. The
+        # user is changed before the limit is set, or the plugin itself could not start.
+        program = QUORLANE
+        as_root = os.getuid() == 0
+        if as_root:
+            os.chmod(self.tmp.name, 0o755)
+            program = shutil.copy(QUORLANE, self.tmp.name)
+
+        def no_processes():
+            if as_root:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+
+        env = dict(os.environ)
+        # The leak check would need a process of its own.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        run = subprocess.run([program, "-w", "10%", "-c", "5%"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env, preexec_fn=no_processes,
+                             timeout=60)
+        self.assertRun(run, b"Error opening child process\n", 3)
+
+
+class Thresholds(PluginTest):
+    def test_a_rejected_threshold_ends_the_run_with_one_message(self):
+        cases = [
+            (["-w", "abc", "-c", "1:2:3"], CONVERSION_ERROR),
+            (["-w", "1:2:3", "-c", "abc"], RANGE_ERROR),
+            (["-w", "10%", "-c", "1:2:3"], RANGE_ERROR),
+            (["-w", "10%", "-c", "%"], CONVERSION_ERROR),
+            (["-w", "-5", "-c", "5"], RANGE_ERROR),
+            (["-w", "500:100", "-c", "5"], RANGE_ERROR),
+            (["-w", "~10", "-c", "5"], RANGE_ERROR),
+            (["-w", "@~:5", "-c", "5"], CONVERSION_ERROR),
+            (["-w", "", "-c", "5"], CONVERSION_ERROR),
+            # The product is beyond the int range before the upper text is read.
+            (["-w", "2147483647%:x", "-c", "5"], RANGE_ERROR),
+            (["-w", "10", "-c", "@2147483647"], RANGE_ERROR),
+        ]
+        for args, stdout in cases:
+            with self.subTest(args=args):
+                run = self.run_plugin(args, os.path.join(DATA, "example.sysctl"))
+                self.assertRun(run, stdout, 3, args)
+                self.assertEqual(run.stderr, b"")
+
+    def test_percentages_are_of_the_total_megabytes(self):
+        cases = [
+            (["-w", "50%", "-c", "~:25%"], b"|memory=4000MB;8192;4096;0;16384\n", 2),
+            (["-w", "10%:50%", "-c", "@0:10%"], b"|memory=4000MB;8192;1639;0;16384\n", 1),
+            (["-w", "200%", "-c", "1%"], b"|memory=4000MB;32768;163;0;16384\n", 1),
+        ]
+        for args, tail, status in cases:
+            with self.subTest(args=args):
+                run = self.run_plugin(args, os.path.join(DATA, "freebsd-16g.sysctl"))
+                self.assertEqual(run.returncode, status, run.stdout)
+                self.assertTrue(run.stdout.endswith(tail), run.stdout)
+
+
+class LinuxSysctl(PluginTest):
+    """The system's own sysctl, which lacks the BSD names."""
+
+    def test_figures_cannot_be_read(self):
+        if not sys.platform.startswith("linux"):
+            self.skipTest("a BSD sysctl knows the names")
+        system_path = [d for d in os.environ.get("PATH", "").split(os.pathsep)
+                       if d and os.path.realpath(d) != os.path.realpath(STANDIN_DIR)]
+        system_path += ["/sbin", "/usr/sbin"]
+        sysctl = shutil.which("sysctl", path=os.pathsep.join(system_path))
+        if sysctl is None:
+            self.skipTest("no sysctl installed")
+        run = self.run_plugin(["-w", "10%", "-c", "5%"], path_dirs=(os.path.dirname(sysctl),))
+        self.assertRun(run, UNREADABLE, 3)
+
+
+class Waiting(PluginTest):
+    """Waiting for a command is not computing: the watchdog leaves it alone."""
+
+    def test_a_slow_sysctl_is_waited_for(self):
+        slow = os.path.join(self.tmp.name, "slow")
+        os.mkdir(slow)
+        with open(os.path.join(slow, "sysctl"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = hw.physmem ] && sleep 11\nexec "%s" "$@"\n'
+                    % os.path.join(STANDIN_DIR, "sysctl"))
+        os.chmod(os.path.join(slow, "sysctl"), 0o755)
+        run = self.run_plugin(["-w", "10%", "-c", "5%"], os.path.join(DATA, "example.sysctl"),
+                              path_dirs=(slow,), timeout=50)
+        self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
+                            b"|memory=316MB;102;51;0;1024\n", 0)
+
+
+if __name__ == "__main__":
+    QUORLANE = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
