@@ -109,8 +109,7 @@ class Options(PluginTest):
     def test_a_rejected_option_leaves_only_getopt_on_stderr(self):
         run = self.run_plugin(["-x"])
         self.assertRun(run, USAGE, 3)
-        self.assertIn(b"x", run.stderr)
-        self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
+        self.assertRegex(run.stderr, rb"\A[^\n]*option -- '?x'?\n\Z")
 
     def test_both_thresholds_are_required_warning_first(self):
         # Checked before any figure is read: unreadable figures do not change the message.
