@@ -18,6 +18,11 @@ show() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+echo "== quorlane with a BSD-style sysctl stand-in (real figures need a BSD system)"
+PATH="$top/quorlane/test/bin:$PATH" show "$build/quorlane/quorlane" -w 10% -c 5%
+echo "== quorlane with this machine's own sysctl"
+show "$build/quorlane/quorlane" -w 10% -c 5%
+
 echo "== vintrel on a recorded smartctl output (a disk with 9 reallocated sectors)"
 cp "$top/vintrel/test/data/smartctl/13-hdd-seagate-realloc-9-paren.txt" "$scratch/out.1"
 SMARTCTL_STANDIN_DIR=$scratch show "$build/vintrel/vintrel-scripted" /dev/sda
