@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the Debian package of the plugins in its own build folder, configured for
+# the system layout: plugins in /usr/lib/nagios/plugins, vintrel running
+# /usr/sbin/smartctl. Prints the path of the package it made.
+# Extra arguments go to the configure step (for example -DPLUGINS=vintrel).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PACKAGE_BUILD_DIR:-$top/build-pkg}
+# ":PATH" keeps the plugin directory relative to the prefix; untyped, CMake would
+# make it absolute against the current directory.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DPLUGIN_DIR:PATH=lib/nagios/plugins -DSMARTCTL_PATH=/usr/sbin/smartctl -DBUILD_TESTING=OFF \
+  "$@" >&2
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >&2
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >&2)
+ls "$build"/*.deb
