@@ -97,6 +97,13 @@ class ScriptedServer:
     def send(self, packet, via="transfer"):
         self.sockets[via].sendto(packet, self.client)
 
+    def send_from_port_zero(self, packet):
+        """Sends from 127.0.0.1 port 0, where no ordinary socket can send from
+        and nothing can be sent to. Needs root, for a raw socket."""
+        header = struct.pack(">HHHH", 0, self.client[1], 8 + len(packet), 0)
+        with socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP) as raw:
+            raw.sendto(header + packet, ("127.0.0.1", 0))
+
     def idle(self, seconds):
         """Waits, receiving nothing; True when the test finished meanwhile."""
         return self.stopping.wait(seconds)

@@ -201,11 +201,28 @@ class Transfers(unittest.TestCase):
         self.assertEqual(got, (ok(b"f"), 0))
         self.assertEqual(server.arrivals()[1:], acks_for(payload))
 
+
+
+class SendFailures(unittest.TestCase):
+
     def test_a_file_name_too_long_for_one_datagram(self):
         with ScriptedServer(silent) as server:
             got = fetch(server, "n" * 70000)
         self.assertEqual(got, (b"TFTP CRITICAL - Socket error while sending RRQ\n", 2))
         self.assertEqual(server.arrivals(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0, "a raw socket needs root")
+    def test_an_acknowledgement_that_cannot_be_sent(self):
+        # A first reply from port 0 makes port 0 the transfer port, and no
+        # datagram can be sent to port 0.
+        def script(server):
+            server.receive()
+            server.send_from_port_zero(data(1, b"abc"))
+            server.receive()
+        with ScriptedServer(script) as server:
+            got = fetch(server, "file", "-t", "5")
+        self.assertEqual(got, (b"TFTP CRITICAL - Socket error while sending ACK\n", 2))
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))])
 
 
 class ServerErrors(unittest.TestCase):

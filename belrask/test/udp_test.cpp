@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "udp.h"
+
+namespace {
+
+// A plain socket on 127.0.0.1 at a port of the kernel's choice.
+struct peer {
+  int fd;
+  sockaddr_in address;
+  peer() : fd(socket(AF_INET, SOCK_DGRAM, 0)), address() {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    timeval limit = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~peer() { close(fd); }
+  uint16_t port() const { return ntohs(address.sin_port); }
+};
+
+sockaddr_in garbage() {
+  sockaddr_in record;
+  std::memset(&record, 0xa5, sizeof record);
+  return record;
+}
+
+void noFreeDescriptors() {
+  rlimit none = {};
+  setrlimit(RLIMIT_NOFILE, &none);
+}
+
+}  // namespace
+
+TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
+  for (const char *host : {"127.0.0.1", "localhost"}) {
+    sockaddr_in destination = garbage();
+    int sock = -1;
+    setupSocket(4464, host, 7, &destination, &sock);
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(sizeof destination, 16u);
+    EXPECT_EQ(destination.sin_family, AF_INET);
+    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.sin_port);
+    EXPECT_EQ(port[0], 0x11);
+    EXPECT_EQ(port[1], 0x70);
+    EXPECT_EQ(ntohl(destination.sin_addr.s_addr), 0x7f000001u) << host;
+    for (unsigned char filler : destination.sin_zero) EXPECT_EQ(filler, 0);
+
+    timeval limit = {};
+    socklen_t length = sizeof limit;
+    ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, &length), 0);
+    EXPECT_EQ(limit.tv_sec, 7);
+    EXPECT_EQ(limit.tv_usec, 0);
+    close(sock);
+  }
+}
+
+TEST(udp, sendAndReceiveOneDatagramEachWay) {
+  peer server;
+  sockaddr_in destination;
+  int sock = -1;
+  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+
+  EXPECT_EQ(sendMsg(sock, "\0\1ping", 6, destination), 6);
+  char got[16];
+  sockaddr_in client;
+  socklen_t length = sizeof client;
+  ASSERT_EQ(recvfrom(server.fd, got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client),
+                     &length),
+            6);
+  EXPECT_EQ(std::string(got, 6), std::string("\0\1ping", 6));
+
+  // 600 bytes into a 516-byte buffer: cut, and the rest is gone.
+  std::string datagram(600, '\0');
+  for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<char>(i * 7);
+  sendto(server.fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&client),
+         length);
+  unsigned char buffer[600] = {};
+  sockaddr_in sender = garbage();
+  const sockaddr_in before = destination;
+  EXPECT_EQ(recvMsg(sock, buffer, 516, &sender), 516);
+  EXPECT_EQ(std::memcmp(buffer, datagram.data(), 516), 0);
+  EXPECT_EQ(buffer[516], 0);
+  EXPECT_EQ(sender.sin_port, server.address.sin_port);
+  EXPECT_EQ(sender.sin_addr.s_addr, server.address.sin_addr.s_addr);
+  EXPECT_EQ(std::memcmp(&before, &destination, sizeof before), 0);
+  close(sock);
+}
+
+TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
+  peer server, other;
+  sockaddr_in destination;
+  int sock = -1;
+  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+  ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
+  char got[4];
+  sockaddr_in client;
+  socklen_t length = sizeof client;
+  ASSERT_EQ(recvfrom(server.fd, got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client),
+                     &length),
+            1);
+  sendto(other.fd, "", 0, 0, reinterpret_cast<sockaddr *>(&client), length);
+  sockaddr_in sender = garbage();
+  unsigned char buffer[8];
+  EXPECT_EQ(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
+  EXPECT_EQ(ntohs(sender.sin_port), other.port());
+  EXPECT_NE(sender.sin_port, destination.sin_port);
+  close(sock);
+}
+
+TEST(udp, failuresAreReturnedNotActedOn) {
+  peer server;
+  sockaddr_in destination;
+  int sock = -1;
+  setupSocket(server.port(), "127.0.0.1", 1, &destination, &sock);
+  const std::string huge(70000, 'n');
+  EXPECT_LT(sendMsg(sock, huge.data(), static_cast<unsigned int>(huge.size()), destination), 0);
+  ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
+  unsigned char buffer[16];
+  sockaddr_in sender;
+  // Nobody answers: the receive limit of one second ends the wait.
+  EXPECT_LT(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
+  close(sock);
+}
+
+TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
+  sockaddr_in destination;
+  int sock = -1;
+  // A label over 63 bytes is refused by the resolver itself: no query leaves.
+  const std::string unresolvable(64, 'x');
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        setupSocket(69, unresolvable.c_str(), 1, &destination, &sock);
+      },
+      testing::ExitedWithCode(3), "^Client could not get host address information\n$");
+}
+
+TEST(udpDeathTest, noSocketEndsTheProcess) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+  sockaddr_in destination;
+  int sock = -1;
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        noFreeDescriptors();
+        setupSocket(69, "127.0.0.1", 1, &destination, &sock);
+      },
+      testing::ExitedWithCode(3), "^Couldn't create socket\n$");
+}
