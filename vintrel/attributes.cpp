@@ -36,8 +36,10 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
     if (end == std::string::npos) end = output.size();
     std::string::size_type idStart = output.find_first_not_of(' ', start);
     if (idStart < end) {
-      std::string::size_type idEnd = output.find(' ', idStart);
-      if (idEnd > end) idEnd = end;
+      // The search for the blank stops at the line's end: searching the rest of the
+      // output would make a long run of lines without blanks quadratic.
+      std::string::size_type idEnd = idStart;
+      while (idEnd < end && output[idEnd] != ' ') ++idEnd;
       const std::string id = output.substr(idStart, idEnd - idStart);
       std::string *row = id == "5" ? &row5 : id == "197" ? &row197 : id == "198" ? &row198 : nullptr;
       if (row != nullptr) row->assign(output, start, end - start);
