@@ -11,6 +11,14 @@
 
 #include "udp.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 // A plain socket on 127.0.0.1 at a port of the kernel's choice.
@@ -148,7 +156,7 @@ TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
 }
 
 TEST(udpDeathTest, noSocketEndsTheProcess) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
 #endif
   sockaddr_in destination;
