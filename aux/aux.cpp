@@ -72,6 +72,26 @@ std::string int2str(int value) {
 
 namespace {
 
+// The highest descriptor number the child may have to close, found before fork:
+// sysconf is not async-signal-safe.
+int descriptorBound() {
+  long bound = sysconf(_SC_OPEN_MAX);
+  // Unlimited or unknown: a bound is still needed, and few systems go beyond this.
+  if (bound < 0 || bound > 65536) bound = 65536;
+  return static_cast<int>(bound);
+}
+
+// smartctl runs as root: nothing the plugin inherited or opened may reach it,
+// whether or not it was marked close-on-exec.
+void closeDescriptorsAbove2(int bound) {
+#ifdef HAVE_CLOSEFROM
+  (void)bound;
+  closefrom(3);
+#else
+  for (int fd = 3; fd < bound; ++fd) close(fd);
+#endif
+}
+
 [[noreturn]] void childProcessFailed() {
   std::cout << "Error opening child process" << std::endl;
   std::exit(STATE_UNKNOWN);
@@ -106,6 +126,7 @@ int exec(std::vector<std::string> args, std::string *output) {
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
+  const int bound = descriptorBound();
   pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -119,6 +140,7 @@ int exec(std::vector<std::string> args, std::string *output) {
       fcntl(STDOUT_FILENO, F_SETFD, 0);
     else if (dup2(fds[1], STDOUT_FILENO) < 0)
       _exit(127);
+    closeDescriptorsAbove2(bound);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -123,4 +125,27 @@ TEST(exec, looksUpABareNameOnPath) {
   std::string output;
   EXPECT_EQ(exec({"sh", "-c", "echo found"}, &output), 0);
   EXPECT_EQ(output, "found\n");
+}
+
+TEST(exec, leavesTheChildNoDescriptorButTheStandardOnes) {
+  // Descriptors open in the plugin without close-on-exec, at a low number a shell can
+  // test and, where the limit allows, a high one that only a listing shows.
+  const int low = open("/dev/null", O_RDONLY);
+  ASSERT_GE(low, 3);
+  ASSERT_EQ(dup2(low, 9), 9);
+  const bool high = dup2(low, 300) == 300;
+  // ls lists the shell's own descriptors, not its own; the listing exists where /proc does.
+  const std::string script =
+      "[ -d /proc/$$/fd ] && ls /proc/$$/fd\n"
+      "for fd in 3 4 5 6 7 8 9; do if (: <&\"$fd\") 2>/dev/null; then echo \"open $fd\"; fi; done";
+  int status = -2;
+  const std::string output = sh(script, &status);
+  close(low);
+  close(9);
+  if (high) close(300);
+  EXPECT_EQ(status, 0);
+  if (access("/proc/self/fd", F_OK) == 0)
+    EXPECT_EQ(output, "0\n1\n2\n");
+  else
+    EXPECT_EQ(output, "");
 }
