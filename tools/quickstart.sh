@@ -36,3 +36,21 @@ else
   echo "== smartctl finds no SMART disks on this machine; vintrel on them is skipped"
   echo
 fi
+
+echo "== belrask against tftpd-hpa on 127.0.0.1 (a file, a missing file, a port where nothing listens)"
+mkdir -m 755 "$scratch/tftp"
+head -c 1000 /dev/zero > "$scratch/tftp/hello.bin" && chmod 644 "$scratch/tftp/hello.bin"
+free_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+tftp_port=$(free_port)
+silent_port=$(free_port)
+/usr/sbin/in.tftpd -L -4 -a "127.0.0.1:$tftp_port" -u nobody -s "$scratch/tftp" &
+tftpd=$!
+trap 'kill -9 "$tftpd" 2>/dev/null; rm -rf "$scratch"' EXIT
+sleep 0.2
+show "$build/belrask/belrask" -H 127.0.0.1 -p "$tftp_port" -f hello.bin
+show "$build/belrask/belrask" -H 127.0.0.1 -p "$tftp_port" -f missing.bin
+show "$build/belrask/belrask" -H 127.0.0.1 -p "$silent_port" -f hello.bin -t 1
+kill -9 "$tftpd"
+wait "$tftpd" 2>/dev/null || true
