@@ -3,14 +3,14 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 integerConversionException::integerConversionException(std::string message)
     : message(std::move(message)) {}

@@ -41,7 +41,10 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
       std::string::size_type idEnd = idStart;
       while (idEnd < end && output[idEnd] != ' ') ++idEnd;
       const std::string id = output.substr(idStart, idEnd - idStart);
-      std::string *row = id == "5" ? &row5 : id == "197" ? &row197 : id == "198" ? &row198 : nullptr;
+      std::string *row = id == "5"     ? &row5
+                         : id == "197" ? &row197
+                         : id == "198" ? &row198
+                                       : nullptr;
       if (row != nullptr) row->assign(output, start, end - start);
     }
     start = end + 1;

@@ -13,13 +13,15 @@
 
 const char *servicename = "SMART";
 
-void printVersion() { std::cout << "vintrel v" << "1.0" << std::endl << std::endl; }
+void printVersion() {
+  std::cout << "vintrel v"
+            << "1.0" << std::endl
+            << std::endl;
+}
 
 void printHelp(bool detailed) {
   if (!detailed) {
-    std::cout << "Usage: " << std::endl
-              << "vintrel [-hV] DISKS..." << std::endl
-              << std::endl;
+    std::cout << "Usage: " << std::endl << "vintrel [-hV] DISKS..." << std::endl << std::endl;
     return;
   }
   printVersion();

@@ -17,9 +17,17 @@ void printHelp(bool) {}
 
 TEST(str2int, acceptsDecimalPrefixes) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"42", 42},       {"  42", 42},     {"\t42", 42},           {"+7", 7},
-      {"-7", -7},       {"007", 7},       {"12abc", 12},          {"0x1A", 0},
-      {"2147483647", INT_MAX},            {"-2147483648", INT_MIN}, {"5 6", 5},
+      {"42", 42},
+      {"  42", 42},
+      {"\t42", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"12abc", 12},
+      {"0x1A", 0},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"5 6", 5},
   };
   for (const auto &c : cases) EXPECT_EQ(str2int(c.first), c.second) << '"' << c.first << '"';
 }
@@ -102,8 +110,8 @@ TEST(exec, reportsAChildEndedBySignalAsNotAnExit) {
 }
 
 TEST(exec, passesEachArgumentUnchanged) {
-  const std::vector<std::string> args = {"two words", "\"quoted\" 'single'", "a;b", "$HOME",
-                                         "*", "", "--", "back\\slash"};
+  const std::vector<std::string> args = {
+      "two words", "\"quoted\" 'single'", "a;b", "$HOME", "*", "", "--", "back\\slash"};
   std::vector<std::string> command = {"/bin/sh", "-c", "printf '[%s]\\n' \"$@\"", "sh"};
   command.insert(command.end(), args.begin(), args.end());
   std::string output;

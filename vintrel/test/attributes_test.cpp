@@ -13,8 +13,8 @@ TEST(rawValue, isTheLastFieldWithATrailingBracketGroupSetAside) {
       {"194 Temperature_Celsius -O---K 100 085 000 - 27 (Min/Max 16/63)", "27"},
       {"197 Current_Pending_Sector 0x0012 100 100 000 Old_age Always - 0 ", ""},
       {"198", "198"},
-      {"5 x y)", "y)"},         // no " (": an ordinary last field
-      {"5 a (b) (c)", "(b)"},   // only the last group is set aside
+      {"5 x y)", "y)"},        // no " (": an ordinary last field
+      {"5 a (b) (c)", "(b)"},  // only the last group is set aside
       {"5 (all)", "5"},
       {"5 00", "00"},
   };
