@@ -1,0 +1,726 @@
+"""The plugins under real monitoring engines: Nagios 4 and Icinga 2, each started from a
+private folder with services that run belrask against a real tftpd-hpa on loopback,
+quorlane with the BSD-style sysctl stand-in and vintrel's scripted build with the
+scripted smartctl. Each engine's own status.dat must record the state, the output and
+the performance data the plugins reported. The command definitions of contrib/ are
+used as they are, and their example services are validated by both engines.
+
+Arguments: --source DIR --cache DIR [--quorlane P] [--belrask P] [--vintrel-scripted P]
+[--record FILE]; the rest goes to unittest."""
+import argparse
+import atexit
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+parser = argparse.ArgumentParser(add_help=False)
+parser.add_argument("--source", required=True)
+parser.add_argument("--cache", required=True)
+parser.add_argument("--quorlane")
+parser.add_argument("--belrask")
+parser.add_argument("--vintrel-scripted", dest="vintrel")
+parser.add_argument("--record")
+ARGS, REST = parser.parse_known_args()
+sys.argv[1:] = REST
+
+SOURCE = os.path.abspath(ARGS.source)
+CONTRIB = os.path.join(SOURCE, "contrib")
+SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
+SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
+SYSCTL_FIGURES = os.path.join(SOURCE, "quorlane/test/data/example.sysctl")
+ICINGA2 = "/usr/sbin/icinga2"
+
+# Every process started here carries this variable, so whatever outlives its parent
+# (check workers, plugins, tftpd-hpa's per-transfer children) can be found and ended.
+MARK = "PLUGIN_INTEGRATION_RUN"
+MARK_VALUE = "%d-%d" % (os.getpid(), time.time_ns())
+CHECK_TIMEOUT = 5
+TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
+
+
+def marked_pids():
+    needle = ("%s=%s" % (MARK, MARK_VALUE)).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def reap_orphans():
+    """Reaps the zombies of processes that were orphaned and came to this process as
+    their subreaper; those started here directly are left to their Popen objects."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in OWN_CHILDREN:
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == os.getpid():
+            try:
+                os.waitpid(int(entry), os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
+def kill_marked(deadline=10.0):
+    """Kills every process carrying the mark, by pid; true when none is left."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        reap_orphans()
+        pids = marked_pids()
+        if not pids:
+            return True
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+        reap_orphans()
+    return not marked_pids()
+
+
+# Orphans of the engines and of tftpd-hpa (check workers, transfers) come to this
+# process, which reaps them, rather than to an init that may not.
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+OWN_CHILDREN = set()
+atexit.register(kill_marked)
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
+def start(argv, **kwargs):
+    proc = subprocess.Popen(argv, **kwargs)
+    OWN_CHILDREN.add(proc.pid)
+    return proc
+
+
+def marked_env(extra=None):
+    env = dict(os.environ)
+    env[MARK] = MARK_VALUE
+    env.update(extra or {})
+    return env
+
+
+def stop(proc, grace=5.0):
+    """Stops a process started here by its pid: TERM, then KILL after the grace time."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=5)
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tftp_answers(port, tries=50):
+    """True once a server on the port answers a read request (with an error)."""
+    rrq = b"\0\1" + b"readiness-probe" + b"\0octet\0"
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(0.1)
+        for _ in range(tries):
+            s.sendto(rrq, ("127.0.0.1", port))
+            try:
+                reply = s.recv(516)
+            except socket.timeout:
+                continue
+            return reply[:2] == b"\0\5"
+    return False
+
+
+def read_status(path):
+    """servicestatus blocks of a Nagios-format status.dat, by service description."""
+    services = {}
+    block = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.strip() == "servicestatus {":
+                block = {}
+            elif block is not None and line.strip() == "}":
+                services[block.get("service_description")] = block
+                block = None
+            elif block is not None and "=" in line:
+                key, value = line.strip("\t ").split("=", 1)
+                block[key] = value
+    return services
+
+
+def wait_for_results(status_file, names, copy_to, proc, timeout=30.0):
+    """Waits until the engine has recorded a result for every service, then copies its
+    status.dat (Nagios deletes it when it stops). Returns the parsed copy."""
+    end = time.monotonic() + timeout
+    seen = {}
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            raise AssertionError("engine exited with status %s" % proc.returncode)
+        if os.path.exists(status_file):
+            shutil.copyfile(status_file, copy_to)
+            seen = read_status(copy_to)
+            if all(seen.get(n, {}).get("has_been_checked") == "1" for n in names):
+                return seen
+        time.sleep(0.1)
+    missing = [n for n in names if seen.get(n, {}).get("has_been_checked") != "1"]
+    raise AssertionError("no result after %.0f s for: %s" % (timeout, ", ".join(missing)))
+
+
+def memory_figures():
+    """quorlane's figures for the stand-in's sysctl figures file, worked out here."""
+    values = {}
+    with open(SYSCTL_FIGURES) as f:
+        for line in f:
+            name, value = line.split(": ")
+            values[name] = int(value)
+    total_mb = int((values["hw.physmem"] // 1024) / 1024.0)
+    free_kb = sum(values["vm.stats.vm.v_%s_count" % q] * float(values["hw.pagesize"])
+                  for q in ("inactive", "cache", "free")) / 1024.0
+    free_mb = int(free_kb / 1024.0)
+    return free_mb, total_mb, int(free_mb / float(total_mb) * 100.0)
+
+
+def percent_of(total, p):
+    return int(total * (p / 100.0))
+
+
+STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
+
+
+class Case:
+    """One service: what it runs and what the engine must record for it."""
+
+    def __init__(self, name, plugin, state, output, perfdata=""):
+        self.name, self.plugin = name, plugin
+        self.state, self.output, self.perfdata = state, output, perfdata
+
+
+class Engines(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("needs root: tftpd-hpa changes to user nobody")
+        cls.addClassCleanup(cls.sweep)
+        cls.scratch = tempfile.mkdtemp(prefix="plugin-integration-")
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
+        cls.records = []
+        cls.cases = []
+        if ARGS.belrask:
+            cls.start_tftp()
+            cls.cases += [
+                Case("tftp-present", "belrask", 0, "TFTP OK - present.bin retrieved successfully"),
+                Case("tftp-missing", "belrask", 1,
+                     "TFTP WARNING - server answered with ERROR 1: File not found"),
+                Case("tftp-silent", "belrask", 2, "TFTP CRITICAL - Timeout occurred"),
+            ]
+        if ARGS.quorlane:
+            free_mb, total_mb, pct = memory_figures()
+            line = "MEMORY {} - %d%% free (%d MB out of %d MB)" % (pct, free_mb, total_mb)
+            perf = "memory=%dMB;{};{};0;%d" % (free_mb, total_mb)
+            # OK: 10 % and 5 % of the total are below the free share; CRITICAL: 40 % is above.
+            assert percent_of(total_mb, 10) < free_mb < percent_of(total_mb, 40)
+            cls.cases += [
+                Case("memory-ok", "quorlane", 0, line.format("OK"),
+                     perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5))),
+                Case("memory-critical", "quorlane", 2, line.format("CRITICAL"),
+                     perf.format(percent_of(total_mb, 50), percent_of(total_mb, 40))),
+            ]
+        if ARGS.vintrel:
+            zero = "reallocated_count:0 current_pending:0 offline_uncorrectable:0"
+            cls.cases += [
+                Case("smart-ok", "vintrel", 0,
+                     "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
+                Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
+                     "reallocated_count:9 current_pending:0 offline_uncorrectable:0"),
+                Case("smart-unknown", "vintrel", 3,
+                     "SMART UNKNOWN - disk status: /dev/nvme0 status UNKNOWN"),
+            ]
+        cls.plugin_dir = os.path.join(cls.scratch, "plugins")
+        os.mkdir(cls.plugin_dir)
+        for name in ("quorlane", "belrask"):
+            if getattr(ARGS, name):
+                os.symlink(os.path.abspath(getattr(ARGS, name)), os.path.join(cls.plugin_dir, name))
+
+    @classmethod
+    def start_tftp(cls):
+        root = os.path.join(cls.scratch, "tftp")
+        os.mkdir(root)
+        os.chmod(root, 0o755)
+        with open(os.path.join(root, "present.bin"), "wb") as f:
+            f.write(os.urandom(1000))  # two blocks: 512 bytes and 488
+        os.chmod(os.path.join(root, "present.bin"), 0o644)
+        # A bound socket that never answers: the silent server.
+        cls.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        cls.addClassCleanup(cls.silent.close)
+        cls.silent.bind(("127.0.0.1", 0))
+        cls.silent_port = cls.silent.getsockname()[1]
+        for _ in range(3):
+            port = free_udp_port()
+            proc = start(["/usr/sbin/in.tftpd", "-L", "-4", "-a", "127.0.0.1:%d" % port,
+                                     "-u", "nobody", "-s", root],
+                                    env=marked_env(), stdin=subprocess.DEVNULL)
+            cls.addClassCleanup(stop, proc)
+            if tftp_answers(port):
+                cls.tftp_port = port
+                return
+            stop(proc)
+        raise AssertionError("tftpd-hpa did not answer on loopback")
+
+    @classmethod
+    def sweep(cls):
+        if not kill_marked():
+            raise AssertionError("processes left running: %s" % marked_pids())
+
+    @classmethod
+    def tearDownClass(cls):
+        if ARGS.record and cls.records:
+            with open(ARGS.record, "w") as f:
+                f.write("\n".join(cls.records) + "\n")
+
+    def smart_standin(self, engine, case):
+        """A folder of scripted smartctl answers; several rounds, in case an engine
+        checks a service more than once."""
+        d = os.path.join(self.scratch, "smart-%s-%s" % (engine, case))
+        os.mkdir(d)
+        tables = {"smart-ok": ["01-hdd-seagate-oos12000g-ok.txt", "02-hdd-wdc-hc550-ok.txt"],
+                  "smart-warning": ["13-hdd-seagate-realloc-9-paren.txt"],
+                  "smart-unknown": ["19-nvme-samsung-970evoplus.txt"]}[case]
+        for n in range(8 * len(tables)):
+            shutil.copyfile(os.path.join(SMART_DATA, tables[n % len(tables)]),
+                            os.path.join(d, "out.%d" % (n + 1)))
+        return d
+
+    def disks(self, case):
+        return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-unknown": ["/dev/nvme0"]}.get(
+            case, ["/dev/sda"])
+
+    def engine_env(self):
+        # quorlane runs the engine's sysctl: the BSD-style stand-in comes first on PATH.
+        return marked_env({"PATH": SYSCTL_BIN + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                           "SYSCTL_FIGURES": SYSCTL_FIGURES})
+
+    def check_recorded(self, engine, recorded):
+        for case in self.cases:
+            with self.subTest(engine=engine, service=case.name):
+                r = recorded[case.name]
+                self.records.append("%s\t%s\t%s\t%s\t%s" % (
+                    engine, case.name, STATES.get(r["current_state"], r["current_state"]),
+                    r["plugin_output"], r["performance_data"]))
+                self.assertEqual(r["current_state"], str(case.state), r)
+                self.assertEqual(r["plugin_output"], case.output, r)
+                self.assertEqual(r["long_plugin_output"], "", r)
+                self.assertEqual(r["performance_data"], case.perfdata, r)
+                if case.plugin == "quorlane":
+                    self.assertNotIn("|", r["plugin_output"])
+                    self.assertTrue(r["performance_data"].startswith("memory="), r)
+
+    # ---- Nagios 4 ---------------------------------------------------------------
+
+    def nagios_binary(self):
+        root = os.path.join(ARGS.cache, "nagios4-core")
+        binary = os.path.join(root, "usr/sbin/nagios4")
+        if os.path.exists(binary):
+            return binary
+        # The engine alone, unpacked: installing nagios4-core would bring other
+        # projects' check plugins and a mail server along.
+        download = tempfile.mkdtemp(prefix="nagios4-download-", dir=self.scratch)
+        os.chmod(download, 0o755)
+        log = b""
+        for attempt in ("download", "update first"):
+            if attempt == "update first" and os.geteuid() == 0:
+                subprocess.run(["apt-get", "update", "-qq"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=300)
+            run = subprocess.run(["apt-get", "download", "nagios4-core"], cwd=download,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+            log += run.stdout
+            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
+            if debs:
+                break
+        self.assertTrue(debs, "apt-get download nagios4-core failed: " + log.decode(errors="replace"))
+        os.makedirs(ARGS.cache, exist_ok=True)
+        partial = root + ".partial"
+        shutil.rmtree(partial, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial],
+                       check=True, timeout=60)
+        os.rename(partial, root)
+        return binary
+
+    def nagios_config(self, d, objects):
+        user = subprocess.run(["id", "-un"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        group = subprocess.run(["id", "-gn"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        os.makedirs(os.path.join(d, "checkresults"), exist_ok=True)
+        with open(os.path.join(d, "resource.cfg"), "w") as f:
+            f.write("$USER1$=%s\n" % self.plugin_dir)
+        with open(os.path.join(d, "objects.cfg"), "w") as f:
+            f.write(objects)
+        main = {
+            "resource_file": d + "/resource.cfg",
+            "log_file": d + "/nagios.log", "status_file": d + "/status.dat",
+            "status_update_interval": "1", "object_cache_file": d + "/objects.cache",
+            "precached_object_file": d + "/objects.precache", "temp_file": d + "/nagios.tmp",
+            "temp_path": d, "lock_file": d + "/nagios.lock", "command_file": d + "/nagios.cmd",
+            "query_socket": d + "/nagios.qh", "check_result_path": d + "/checkresults",
+            "state_retention_file": d + "/retention.dat", "retain_state_information": "0",
+            "use_retained_scheduling_info": "0", "nagios_user": user, "nagios_group": group,
+            "check_external_commands": "0", "interval_length": "1",
+            "service_inter_check_delay_method": "n", "host_inter_check_delay_method": "n",
+            "check_result_reaper_frequency": "1", "service_check_timeout": str(CHECK_TIMEOUT),
+            "service_check_timeout_state": "c", "enable_notifications": "0",
+            "enable_flap_detection": "0", "enable_event_handlers": "0",
+            "process_performance_data": "0", "use_syslog": "0", "log_rotation_method": "n",
+            "illegal_macro_output_chars": "`~$&|'\"<>",
+        }
+        cfg = os.path.join(d, "nagios.cfg")
+        with open(cfg, "w") as f:
+            f.write("cfg_file=%s/nagios/commands.cfg\n" % CONTRIB)
+            f.write("cfg_file=%s/objects.cfg\n" % d)
+            for key, value in main.items():
+                f.write("%s=%s\n" % (key, value))
+        return cfg
+
+    NAGIOS_BASE = """
+define timeperiod {
+    timeperiod_name always
+    alias always
+    sunday 00:00-24:00
+    monday 00:00-24:00
+    tuesday 00:00-24:00
+    wednesday 00:00-24:00
+    thursday 00:00-24:00
+    friday 00:00-24:00
+    saturday 00:00-24:00
+}
+define command {
+    command_name notify-none
+    command_line /bin/true
+}
+define contact {
+    contact_name nobody
+    host_notifications_enabled 0
+    service_notifications_enabled 0
+    host_notification_period always
+    service_notification_period always
+    host_notification_options n
+    service_notification_options n
+    host_notification_commands notify-none
+    service_notification_commands notify-none
+}
+"""
+
+    def nagios_verify(self, nagios, cfg):
+        run = subprocess.run([nagios, "-v", cfg], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=60, env=marked_env())
+        log = run.stdout.decode(errors="replace")
+        self.assertEqual(run.returncode, 0, log)
+        self.assertIn("Total Warnings: 0", log)
+        self.assertIn("Total Errors:   0", log)
+
+    def test_nagios(self):
+        self.assertTrue(self.cases, "no plugin given")
+        nagios = self.nagios_binary()
+        d = os.path.join(self.scratch, "nagios")
+        os.mkdir(d)
+        objects = [self.NAGIOS_BASE, """
+define host {
+    host_name testhost
+    address 127.0.0.1
+    max_check_attempts 1
+    check_period always
+    notification_period always
+    contacts nobody
+}
+define service {
+    name fast
+    register 0
+    host_name testhost
+    max_check_attempts 1
+    check_interval 3600
+    retry_interval 3600
+    check_period always
+    notification_period always
+    notification_interval 0
+    contacts nobody
+}
+"""]
+        if ARGS.vintrel:
+            # A scripted build has its own smartctl answers for each service; the
+            # commands of contrib/ cannot pass an environment, so this one does.
+            objects.append("""
+define command {
+    command_name vintrel-scripted
+    command_line /usr/bin/env SMARTCTL_STANDIN_DIR=$ARG1$ %s $ARG2$
+}
+""" % os.path.abspath(ARGS.vintrel))
+        for case in self.cases:
+            if case.plugin == "belrask":
+                port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
+                name = "missing.bin" if case.name == "tftp-missing" else "present.bin"
+                command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
+            elif case.plugin == "quorlane":
+                command = "quorlane!10%!5%" if case.name == "memory-ok" else "quorlane!50%!40%"
+            else:
+                command = "vintrel-scripted!%s!%s" % (self.smart_standin("nagios", case.name),
+                                                      " ".join(self.disks(case.name)))
+            objects.append("define service {\n    use fast\n    service_description %s\n"
+                           "    check_command %s\n}\n" % (case.name, command))
+        cfg = self.nagios_config(d, "".join(objects))
+        self.nagios_verify(nagios, cfg)
+
+        proc = start([nagios, cfg], env=self.engine_env(), cwd=d,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        try:
+            recorded = wait_for_results(os.path.join(d, "status.dat"),
+                                        [c.name for c in self.cases],
+                                        os.path.join(d, "status.copy"), proc)
+        finally:
+            stop(proc)
+            self.assertTrue(kill_marked_except_servers(), "processes outlived Nagios")
+        self.check_recorded("nagios", recorded)
+
+    def test_nagios_contrib_examples(self):
+        """The example services of contrib/ pass Nagios' own configuration check."""
+        nagios = self.nagios_binary()
+        d = os.path.join(self.scratch, "nagios-examples")
+        os.mkdir(d)
+        hosts = "".join("""
+define host {
+    host_name %s
+    address 127.0.0.1
+    max_check_attempts 1
+    check_period always
+    notification_period always
+    contacts nobody
+}
+""" % h for h in ("localhost", "bootserver"))
+        template = """
+define service {
+    name generic-service
+    register 0
+    max_check_attempts 1
+    check_interval 300
+    retry_interval 60
+    check_period always
+    notification_period always
+    notification_interval 0
+    contacts nobody
+}
+"""
+        cfg = self.nagios_config(d, self.NAGIOS_BASE + hosts + template)
+        with open(cfg, "a") as f:
+            f.write("cfg_file=%s/nagios/services.example.cfg\n" % CONTRIB)
+        self.nagios_verify(nagios, cfg)
+        with open(os.path.join(CONTRIB, "nagios/services.example.cfg")) as f:
+            examples = f.read()
+        for command in ("quorlane!", "vintrel!", "belrask!"):
+            self.assertIn("check_command           " + command, examples)
+
+    # ---- Icinga 2 ---------------------------------------------------------------
+
+    def icinga_args(self, d, cfg):
+        for sub in ("lib", "log", "cache", "spool", "run"):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        user = subprocess.run(["id", "-un"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        group = subprocess.run(["id", "-gn"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        return ["-c", cfg, "-DConfiguration.DataDir=%s/lib" % d, "-DConfiguration.LogDir=%s/log" % d,
+                "-DConfiguration.CacheDir=%s/cache" % d, "-DConfiguration.SpoolDir=%s/spool" % d,
+                "-DConfiguration.InitRunDir=%s/run" % d, "-DConfiguration.RunAsUser=" + user,
+                "-DConfiguration.RunAsGroup=" + group]
+
+    def icinga_validate(self, d, cfg):
+        self.assertTrue(os.path.exists(ICINGA2), "icinga2 is missing: install icinga2-bin "
+                        "(tools/deps.sh does)")
+        run = subprocess.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                             env=marked_env())
+        log = run.stdout.decode(errors="replace")
+        self.assertEqual(run.returncode, 0, log)
+        self.assertNotIn("critical/", log)
+        return log
+
+    @staticmethod
+    def icinga_string(text):
+        return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+    def test_icinga(self):
+        self.assertTrue(self.cases, "no plugin given")
+        d = os.path.join(self.scratch, "icinga")
+        os.mkdir(d)
+        q = self.icinga_string
+        conf = ["const PluginDir = %s\n" % q(self.plugin_dir),
+                "include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")),
+                """
+object CheckerComponent "checker" { }
+object ExternalCommandListener "command" { command_path = %s }
+object StatusDataWriter "status" {
+  status_path = %s
+  objects_path = %s
+  update_interval = 1s
+}
+object CheckCommand "host-alive" { command = [ "/bin/true" ] }
+object Host "testhost" {
+  address = "127.0.0.1"
+  check_command = "host-alive"
+  check_interval = 1h
+}
+template Service "fast" {
+  host_name = "testhost"
+  check_interval = 1h
+  retry_interval = 1h
+  max_check_attempts = 1
+  check_timeout = %ds
+}
+""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), CHECK_TIMEOUT)]
+        if ARGS.vintrel:
+            conf.append("""
+object CheckCommand "vintrel-scripted" {
+  import "vintrel"
+  command = [ %s ]
+  env = { SMARTCTL_STANDIN_DIR = "$vintrel_standin_dir$" }
+}
+""" % q(os.path.abspath(ARGS.vintrel)))
+        for case in self.cases:
+            lines = ['object Service %s {' % q(case.name), '  import "fast"']
+            if case.plugin == "belrask":
+                port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
+                name = "missing.bin" if case.name == "tftp-missing" else "present.bin"
+                lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
+                          "  vars.belrask_port = %d" % port,
+                          "  vars.belrask_timeout = %d" % TFTP_WAIT]
+            elif case.plugin == "quorlane":
+                w, c = ("10%", "5%") if case.name == "memory-ok" else ("50%", "40%")
+                lines += ['  check_command = "quorlane"', "  vars.quorlane_warning = %s" % q(w),
+                          "  vars.quorlane_critical = %s" % q(c)]
+            else:
+                lines += ['  check_command = "vintrel-scripted"',
+                          "  vars.vintrel_standin_dir = %s"
+                          % q(self.smart_standin("icinga", case.name)),
+                          "  vars.vintrel_disks = [ %s ]"
+                          % ", ".join(q(x) for x in self.disks(case.name))]
+            conf.append("\n".join(lines) + "\n}\n")
+        cfg = os.path.join(d, "icinga2.conf")
+        with open(cfg, "w") as f:
+            f.write("".join(conf))
+        self.icinga_validate(d, cfg)
+
+        proc = start([ICINGA2, "daemon"] + self.icinga_args(d, cfg),
+                                env=self.engine_env(), cwd=d, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Icinga spreads first checks over a minute; a forced check runs at once.
+            self.force_checks(os.path.join(d, "icinga2.cmd"), proc)
+            recorded = wait_for_results(os.path.join(d, "status.dat"),
+                                        [c.name for c in self.cases],
+                                        os.path.join(d, "status.copy"), proc)
+        finally:
+            stop(proc)
+            self.assertTrue(kill_marked_except_servers(), "processes outlived Icinga 2")
+        self.check_recorded("icinga", recorded)
+
+    def force_checks(self, fifo, proc, timeout=20.0):
+        end = time.monotonic() + timeout
+        fd = None
+        while fd is None:
+            if proc.poll() is not None:
+                raise AssertionError("icinga2 exited with status %s" % proc.returncode)
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                if time.monotonic() > end:
+                    raise AssertionError("icinga2 opened no command pipe in %.0f s" % timeout)
+                time.sleep(0.05)
+        try:
+            now = int(time.time())
+            for case in self.cases:
+                os.write(fd, ("[%d] SCHEDULE_FORCED_SVC_CHECK;testhost;%s;%d\n"
+                              % (now, case.name, now)).encode())
+        finally:
+            os.close(fd)
+
+    def test_icinga_contrib_examples(self):
+        """The example services of contrib/ pass Icinga's own configuration check and
+        apply to the hosts they are meant for."""
+        d = os.path.join(self.scratch, "icinga-examples")
+        os.mkdir(d)
+        q = self.icinga_string
+        cfg = os.path.join(d, "icinga2.conf")
+        with open(cfg, "w") as f:
+            f.write("const PluginDir = %s\n" % q(self.plugin_dir))
+            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")))
+            f.write("""
+template Service "generic-service" {
+  check_interval = 5m
+  retry_interval = 1m
+  max_check_attempts = 3
+}
+object CheckCommand "host-alive" { command = [ "/bin/true" ] }
+object Host "bsd" {
+  address = "127.0.0.1"
+  check_command = "host-alive"
+  vars.os = "FreeBSD"
+}
+object Host "storage" {
+  address = "127.0.0.1"
+  check_command = "host-alive"
+  vars.smart_disks = [ "/dev/sda", "/dev/sdb" ]
+}
+object Host "bootserver" {
+  address = "127.0.0.1"
+  check_command = "host-alive"
+  vars.tftp_file = "pxelinux.0"
+}
+""")
+            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/services.example.conf")))
+        log = self.icinga_validate(d, cfg)
+        self.assertIn("Instantiated 3 Services", log)
+
+
+def kill_marked_except_servers():
+    """After an engine stops: ends what it left behind (a check still running, a
+    worker), keeping the TFTP server and its transfers for the next engine."""
+    servers = set()
+    for pid in marked_pids():
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "in.tftpd":
+                    servers.add(pid)
+        except OSError:
+            pass
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        reap_orphans()
+        rest = [p for p in marked_pids() if p not in servers]
+        if not rest:
+            return True
+        for pid in rest:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+        reap_orphans()
+    return False
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
