@@ -14,7 +14,6 @@ import os
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +31,7 @@ ARGS, REST = parser.parse_known_args()
 sys.argv[1:] = REST
 
 SOURCE = os.path.abspath(ARGS.source)
+CACHE = os.path.abspath(ARGS.cache)
 CONTRIB = os.path.join(SOURCE, "contrib")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
@@ -278,8 +278,7 @@ class Engines(unittest.TestCase):
         for _ in range(3):
             port = free_udp_port()
             proc = start(["/usr/sbin/in.tftpd", "-L", "-4", "-a", "127.0.0.1:%d" % port,
-                                     "-u", "nobody", "-s", root],
-                                    env=marked_env(), stdin=subprocess.DEVNULL)
+                          "-u", "nobody", "-s", root], env=marked_env(), stdin=subprocess.DEVNULL)
             cls.addClassCleanup(stop, proc)
             if tftp_answers(port):
                 cls.tftp_port = port
@@ -338,7 +337,7 @@ class Engines(unittest.TestCase):
     # ---- Nagios 4 ---------------------------------------------------------------
 
     def nagios_binary(self):
-        root = os.path.join(ARGS.cache, "nagios4-core")
+        root = os.path.join(CACHE, "nagios4-core")
         binary = os.path.join(root, "usr/sbin/nagios4")
         if os.path.exists(binary):
             return binary
@@ -358,7 +357,7 @@ class Engines(unittest.TestCase):
             if debs:
                 break
         self.assertTrue(debs, "apt-get download nagios4-core failed: " + log.decode(errors="replace"))
-        os.makedirs(ARGS.cache, exist_ok=True)
+        os.makedirs(CACHE, exist_ok=True)
         partial = root + ".partial"
         shutil.rmtree(partial, ignore_errors=True)
         subprocess.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial],
