@@ -99,7 +99,7 @@ void closeDescriptorsAbove2(int bound) {
 
 int waitForChild(pid_t pid) {
   int status = 0;
-  pid_t result;
+  pid_t result = -1;
   do {
     result = waitpid(pid, &status, 0);
   } while (result < 0 && errno == EINTR);
@@ -117,7 +117,7 @@ int exec(std::vector<std::string> args, std::string *output) {
 
   std::vector<char *> argv;
   argv.reserve(args.size() + 1);
-  for (std::string &arg : args) argv.push_back(&arg[0]);
+  for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   int fds[2];

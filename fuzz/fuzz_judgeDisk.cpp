@@ -53,7 +53,9 @@ std::string lastField(std::string row) {
 }
 
 int reference(const std::string &disk, const std::string &output, std::string *text) {
-  std::string row5, row197, row198;
+  std::string row5;
+  std::string row197;
+  std::string row198;
   for (const std::string &line : lines(output)) {
     const std::string id = firstToken(line);
     if (id == "5") row5 = line;
@@ -64,7 +66,9 @@ int reference(const std::string &disk, const std::string &output, std::string *t
     *text = disk + " status UNKNOWN";
     return STATE_UNKNOWN;
   }
-  const std::string v5 = lastField(row5), v197 = lastField(row197), v198 = lastField(row198);
+  const std::string v5 = lastField(row5);
+  const std::string v197 = lastField(row197);
+  const std::string v198 = lastField(row198);
   *text = disk + " reallocated_count:" + v5 + " current_pending:" + v197 +
           " offline_uncorrectable:" + v198;
   if (v197 != "0" || v198 != "0") return STATE_CRITICAL;
@@ -72,7 +76,7 @@ int reference(const std::string &disk, const std::string &output, std::string *t
 }
 
 [[noreturn]] void fail(const char *what, const std::string &text) {
-  std::fprintf(stderr, "judgeDisk: %s; text \"%s\"\n", what, text.c_str());
+  (void)std::fprintf(stderr, "judgeDisk: %s; text \"%s\"\n", what, text.c_str());
   std::abort();
 }
 

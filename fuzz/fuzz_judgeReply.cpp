@@ -13,7 +13,7 @@
 namespace {
 
 [[noreturn]] void fail(const char *what, std::size_t length) {
-  std::fprintf(stderr, "judgeReply on %zu bytes: %s\n", length, what);
+  (void)std::fprintf(stderr, "judgeReply on %zu bytes: %s\n", length, what);
   std::abort();
 }
 

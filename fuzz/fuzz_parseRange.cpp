@@ -24,7 +24,7 @@ struct outcome {
 };
 
 [[noreturn]] void fail(const char *what, const std::string &text, int total) {
-  std::fprintf(stderr, "parseRange(\"%s\", %d): %s\n", text.c_str(), total, what);
+  (void)std::fprintf(stderr, "parseRange(\"%s\", %d): %s\n", text.c_str(), total, what);
   std::abort();
 }
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int total = 0;
   std::memcpy(&total, data, sizeof total);
   std::string text(reinterpret_cast<const char *>(data) + 4, size - 4);
-  text = text.c_str();
+  text.resize(std::strlen(text.c_str()));
 
   const outcome plain = parse(text, total);
   const bool tilde = !text.empty() && text[0] == '~';

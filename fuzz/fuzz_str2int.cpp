@@ -27,8 +27,8 @@ bool strtolValue(const std::string &text, int *value) {
 }
 
 [[noreturn]] void disagree(const std::string &text, const char *what) {
-  std::fprintf(stderr, "str2int and strtol disagree (%s) on %zu bytes: \"%s\"\n", what, text.size(),
-               text.c_str());
+  (void)std::fprintf(stderr, "str2int and strtol disagree (%s) on %zu bytes: \"%s\"\n", what,
+                     text.size(), text.c_str());
   std::abort();
 }
 

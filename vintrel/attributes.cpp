@@ -29,7 +29,9 @@ int evalStatus(const char *disk, std::string row5, std::string row197, std::stri
 }
 
 int judgeDisk(const char *disk, const std::string &output, std::string *text) {
-  std::string row5, row197, row198;
+  std::string row5;
+  std::string row197;
+  std::string row198;
   std::string::size_type start = 0;
   while (start < output.size()) {
     std::string::size_type end = output.find('\n', start);
@@ -49,6 +51,8 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
     }
     start = end + 1;
   }
+  // cppcheck loses track of the rows filled through the pointer and takes row5 for empty.
+  // cppcheck-suppress knownConditionTrueFalse
   if (row5.empty() || row197.empty() || row198.empty()) {
     *text = std::string(disk) + " status UNKNOWN";
     return STATE_UNKNOWN;

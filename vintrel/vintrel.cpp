@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   openClosedStandardDescriptors();
   armWatchdog();
 
-  int option;
+  int option = 0;
   while ((option = getopt(argc, argv, "Vh")) != -1) {
     switch (option) {
       case 'V':

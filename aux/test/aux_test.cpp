@@ -52,6 +52,8 @@ TEST(int2str, writesPlainDecimal) {
 
 TEST(integerConversionException, copiesItsMessage) {
   integerConversionException original("Integer conversion error");
+  // The copy is what is under test: the exception is thrown and caught by value.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   integerConversionException copy = original;
   EXPECT_STREQ(copy.what(), "Integer conversion error");
 }
