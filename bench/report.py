@@ -40,6 +40,7 @@ def main():
     ap.add_argument("--small", type=int, required=True)
     ap.add_argument("--large", type=int, required=True)
     ap.add_argument("--plugins", default="")
+    ap.add_argument("--variants", default="")
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     plugins = args.plugins.split()
@@ -98,11 +99,12 @@ def main():
                                             "wall/floor", "cpu/floor"))
     for key, size in (("small", args.small), ("large", args.large)):
         floor = "tftp.%s.floor" % key
-        for client in ["belrask"] + PEERS + ["floor"]:
+        for client in ["belrask"] + PEERS + ["floor", "floor-spin"]:
             name = "tftp.%s.%s" % (key, client)
             if name not in med:
                 continue
             goal = 1.25 if (client == "belrask" and key == "large") else None
+
             w = compare(name, floor, "wall_s", goal)
             c = compare(name, floor, "cpu_s")
             out("%-8s %-10s %10.4f %10.4f %9.2fx %9.2fx  %s" % (
@@ -118,6 +120,9 @@ def main():
             out("%-8s belrask against the fastest peer (%s): %.2fx  %s" % (
                 size_text(size), fastest.split(".")[-1], e["ratio"], verdict(e)))
             compare(bel, fastest, "cpu_s", label="belrask vs fastest peer, cpu, %s" % size_text(size))
+    if any(k.endswith(".floor-spin") for k in med):
+        out("floor-spin: the floor client polling without blocking for up to 50 us before each "
+            "blocking recv")
     out("")
 
     out("Plugins against the floor they cannot avoid")
@@ -167,12 +172,43 @@ def main():
         out("%-34s %8.2f MiB  %s" % (text, kb / 1024.0, v))
     out("")
 
+    variants = args.variants.split()
+    if variants:
+        out("The same plugins linked differently (figures only; the goals apply to the plain build)")
+        out("%-18s %-30s %10s %10s %8s" % ("linking", "case", "median", "reference", "ratio"))
+        large = "tftp.large."
+        for v in variants:
+            p = v + "."
+            peers = [large + x for x in PEERS if large + x in med]
+            fastest = min(peers, key=lambda n: med[n]["wall_s"]) if peers else None
+            rows = [(p + large + "belrask", large + "floor", 1.25, "belrask %s / floor" % size_text(args.large)),
+                    (p + large + "belrask", fastest, 0.95, "belrask %s / %s" % (size_text(args.large), (fastest or "").split(".")[-1])),
+                    (p + "quorlane", "quorlane.floor", 1.10, "quorlane / floor"),
+                    (p + "vintrel.1", "vintrel.1.floor", 1.10, "vintrel 1 disk / floor"),
+                    (p + "vintrel.8", "vintrel.8.floor", 1.10, "vintrel 8 disks / floor")]
+            rows += [(p + "startup." + q, "startup.hello", None, q + " -V / static hello") for q in plugins]
+            for subject, reference, goal, text in rows:
+                if reference is None:
+                    continue
+                e = compare(subject, reference, "wall_s", label=v + ": " + text)
+                if e is None:
+                    continue
+                tag = "" if goal is None else ("(would meet <= %.2fx)" % goal if e["ratio"] <= goal
+                                               else "(would miss <= %.2fx)" % goal)
+                out("%-18s %-30s %10.5f %10.5f %7.2fx  %s" % (v, text, e["subject_median"],
+                                                             e["reference_median"], e["ratio"], tag))
+            for q, case in (("belrask", p + large + "belrask"), ("quorlane", p + "quorlane"),
+                            ("vintrel", p + "vintrel.8")):
+                if case in med and "peak_rss_kb" in med[case]:
+                    out("%-18s %-30s %8.2f MiB" % (v, "peak RSS " + q, med[case]["peak_rss_kb"] / 1024.0))
+        out("")
+
     goals = [c for c in comparisons if c["met"] is not None]
     out("Goals")
     for g in goals:
-        out("  %-5s %s: %.2fx (goal <= %.2fx)" % ("met" if g["met"] else "MISS",
-                                                  g["label"] + " / " + g["reference"],
-                                                  g["ratio"], g["goal_max_ratio"]))
+        out("  %-5s %s / %s: %.2fx (goal <= %.2fx)" % ("met" if g["met"] else "MISS",
+                                                       g["subject"], g["reference"],
+                                                       g["ratio"], g["goal_max_ratio"]))
     for g in goals_rss:
         out("  %-5s %s: %.2f MiB (goal <= 4 MiB)" % ("met" if g["met"] else "MISS", g["label"],
                                                     g["peak_rss_kb"] / 1024.0))

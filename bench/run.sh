@@ -63,27 +63,42 @@ plugins=
 for p in vintrel quorlane belrask; do
   [ -f "$top/$p/CMakeLists.txt" ] && plugins="${plugins:+$plugins;}$p"
 done
-mkdir -p "$build"
 log=$build/bench-logs
-mkdir -p "$log"
-if ! cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-    "-DPLUGINS=$plugins" >"$log/configure.log" 2>&1; then
-  echo "bench: configuring with $plugins failed (see $log/configure.log); vintrel only" >&2
-  plugins=vintrel
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-    -DPLUGINS=vintrel >"$log/configure.log" 2>&1
-fi
-built=
-for p in $(echo "$plugins" | tr ';' ' '); do
-  targets=$p
-  [ "$p" = vintrel ] && targets="vintrel vintrel-scripted"
-  # shellcheck disable=SC2086
-  if cmake --build "$build" -j "$jobs" --target $targets >"$log/build-$p.log" 2>&1; then
-    built="$built $p"
-  else
-    echo "bench: $p does not build (see $log/build-$p.log); left out" >&2
+mkdir -p "$build" "$log"
+# configure_and_build DIR LINKER-FLAGS: builds what builds, sets $built.
+configure_and_build() {
+  dir=$1 ldflags=$2 tag=$(basename "$1") use=$plugins
+  if ! cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+      "-DPLUGINS=$use" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >"$log/configure-$tag.log" 2>&1; then
+    echo "bench: configuring $tag with $use failed (see $log/configure-$tag.log); vintrel only" >&2
+    use=vintrel
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+      -DPLUGINS=vintrel "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >"$log/configure-$tag.log" 2>&1
   fi
-done
+  built=
+  for p in $(echo "$use" | tr ';' ' '); do
+    targets=$p
+    [ "$p" = vintrel ] && targets="vintrel vintrel-scripted"
+    # shellcheck disable=SC2086
+    if cmake --build "$dir" -j "$jobs" --target $targets >"$log/build-$tag-$p.log" 2>&1; then
+      built="$built $p"
+    else
+      echo "bench: $p does not build in $tag (see $log/build-$tag-$p.log); left out" >&2
+    fi
+  done
+}
+configure_and_build "$build" ""
+main_built=$built
+# The same sources linked two other ways, to show what start-up costs: all of
+# the C++ runtime linked in, and everything linked in.
+variants=
+if [ "$quick" = 0 ]; then
+  configure_and_build "$build/link-static-libstdc++" "-static-libstdc++ -static-libgcc"
+  variants="$variants static-libstdc++:$build/link-static-libstdc++:$built"
+  configure_and_build "$build/link-static" "-static"
+  variants="$variants static:$build/link-static:$built"
+fi
+built=$main_built
 tools=$build/bench-tools
 mkdir -p "$tools" "$out"
 cc -O2 -Wall -Wextra -o "$tools/measure" "$top/bench/measure.c"
@@ -185,11 +200,34 @@ fi
 # --- the plan ---------------------------------------------------------------
 plan=$out/plan.tsv
 T=$(printf '\t')
+clear=$(printf 'prep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*')
+# plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build.
+plugin_cases() {
+  case " $3 " in *" belrask "*)
+    printf 'case\t%stftp.large.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\tlarge\n' \
+      "$1" "$2/belrask/belrask" "$port" ;;
+  esac
+  case " $3 " in *" quorlane "*)
+    printf 'case\t%squorlane\nexpect\t%s\nrun\t%s\t-w\t10%%\t-c\t5%%\n' \
+      "$1" "$quorlane_status" "$2/quorlane/quorlane" ;;
+  esac
+  case " $3 " in *" vintrel "*)
+    for disks in 1 8; do
+      printf 'case\t%svintrel.%s\n%s\nrun\t%s' "$1" "$disks" "$clear" "$2/vintrel/vintrel-scripted"
+      for d in $(seq 1 "$disks"); do printf '\t/dev/sd%s' "$(echo abcdefgh | cut -c"$d")"; done
+      printf '\n'
+    done ;;
+  esac
+  for p in $3; do
+    printf 'case\t%sstartup.%s\nrun\t%s\t-V\n' "$1" "$p" "$2/$p/$p"
+  done
+}
 {
+  if has belrask; then
+    printf 'case\ttftp.small.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\tsmall\n' \
+      "$build/belrask/belrask" "$port"
+  fi
   for size in small large; do
-    has belrask &&
-      printf 'case\ttftp.%s.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\t%s\n' \
-        "$size" "$build/belrask/belrask" "$port" "$size"
     printf 'case\ttftp.%s.floor\nrun\t%s\t127.0.0.1\t%s\t%s\n' "$size" "$tools/tftp-floor" "$port" "$size"
     printf 'case\ttftp.%s.tftp-hpa\nrun\ttftp\t127.0.0.1\t%s\t-m\tbinary\t-c\tget\t%s\t/dev/null\n' \
       "$size" "$port" "$size"
@@ -197,30 +235,28 @@ T=$(printf '\t')
     printf 'case\ttftp.%s.curl\nrun\tcurl\t-sS\t--tftp-no-options\t--max-time\t60\t-o\t/dev/null\ttftp://127.0.0.1:%s/%s\n' \
       "$size" "$port" "$size"
   done
-  if has quorlane; then
-    printf 'case\tquorlane\nexpect\t%s\nrun\t%s\t-w\t10%%\t-c\t5%%\n' \
-      "$quorlane_status" "$build/quorlane/quorlane"
+  plugin_cases "" "$build" "$built"
+  for v in $variants; do
+    name=${v%%:*} rest=${v#*:}
+    plugin_cases "$name." "${rest%%:*}" "${rest#*:}"
+  done
+  printf 'case\ttftp.large.floor-spin\nrun\t%s\t127.0.0.1\t%s\tlarge\t50\n' "$tools/tftp-floor" "$port"
+  if echo " $built " | grep -q ' quorlane '; then
     printf 'case\tquorlane.floor\n'
     for name in hw.physmem hw.pagesize vm.stats.vm.v_inactive_count vm.stats.vm.v_cache_count \
         vm.stats.vm.v_free_count; do
       printf "run${T}sh${T}-c${T}sysctl %s | cut -d' ' -f 2\n" "$name"
     done
   fi
-  if has vintrel; then
+  if echo " $built " | grep -q ' vintrel '; then
     for disks in 1 8; do
-      printf 'case\tvintrel.%s\nprep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*\nrun\t%s' \
-        "$disks" "$build/vintrel/vintrel-scripted"
-      for d in $(seq 1 "$disks"); do printf '\t/dev/sd%s' "$(echo abcdefgh | cut -c"$d")"; done
-      printf '\ncase\tvintrel.%s.floor\nprep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*\n' "$disks"
+      printf 'case\tvintrel.%s.floor\n%s\n' "$disks" "$clear"
       for d in $(seq 1 "$disks"); do
         printf 'run\t%s\t-A\t/dev/sd%s\n' "$standin" "$(echo abcdefgh | cut -c"$d")"
       done
     done
   fi
   printf 'case\tstartup.hello\nrun\t%s\n' "$tools/hello"
-  for p in $built; do
-    printf 'case\tstartup.%s\nrun\t%s\t-V\n' "$p" "$build/$p/$p"
-  done
 } > "$plan"
 
 # --- measure and report -----------------------------------------------------
@@ -229,4 +265,5 @@ echo "bench: $rounds rounds of $(grep -c '^case' "$plan") cases (plugins:$built)
 "$tools/measure" -m rss -r "$rss_rounds" -t 60 "$plan" "$out/rss.csv"
 stop_server
 python3 "$top/bench/report.py" --out "$out" --rounds "$rounds" --small "$small" \
-  --large "$large" --plugins "$built" $([ "$quick" = 1 ] && echo --quick)
+  --large "$large" --plugins "$built" --variants "$(for v in $variants; do echo "${v%%:*}"; done)" \
+  $([ "$quick" = 1 ] && echo --quick)

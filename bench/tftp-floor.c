@@ -2,7 +2,11 @@
  * acknowledge it until a short block ends the file. No retransmission, no
  * checks beyond the opcode.
  *
- *   tftp-floor HOST-IPV4 PORT FILE
+ *   tftp-floor HOST-IPV4 PORT FILE [SPIN-MICROSECONDS]
+ *
+ * With SPIN-MICROSECONDS it polls the socket without blocking for up to that
+ * long before it sleeps in recv: on loopback the next block usually arrives
+ * within that time, and the wake-up of a sleeping process is saved.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,13 +15,21 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+static long long now_ns(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: tftp-floor HOST-IPV4 PORT FILE\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: tftp-floor HOST-IPV4 PORT FILE [SPIN-MICROSECONDS]\n");
     return 2;
   }
+  long long spin_ns = argc == 5 ? atoll(argv[4]) * 1000 : 0;
   int sock = socket(AF_INET, SOCK_DGRAM, 0);
   struct timeval limit = {5, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -46,7 +58,13 @@ int main(int argc, char **argv) {
     unsigned char ack[4] = {0, 4, packet[2], packet[3]};
     if (send(sock, ack, sizeof ack, 0) != sizeof ack) return 1;
     if (n < 516) return 0;
-    n = recv(sock, packet, sizeof packet, 0);
+    n = -1;
+    if (spin_ns > 0) {
+      long long end = now_ns() + spin_ns;
+      do n = recv(sock, packet, sizeof packet, MSG_DONTWAIT);
+      while (n < 0 && now_ns() < end);
+    }
+    if (n < 0) n = recv(sock, packet, sizeof packet, 0);
     if (n < 4) return 1;
   }
 }
