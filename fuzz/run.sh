@@ -21,7 +21,10 @@ for program in "$build"/fuzz/fuzz_*; do
   # Larger inputs than the default for smartctl output, whose real tables run to several KB.
   max_len=4096
   [ "$name" = judgeDisk ] && max_len=65536
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+  dict=
+  [ -f "$top/fuzz/$name.dict" ] && dict=-dict="$top/fuzz/$name.dict"
+  # shellcheck disable=SC2086
+  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" $dict \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
     "$build/fuzz-corpus/$name" "$top/fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1 &
   pids="$pids $!:$name"
