@@ -17,7 +17,8 @@
 const char *servicename = "TFTP";
 
 void printVersion() {
-  std::cout << "belrask v" << "1.0" << std::endl;
+  std::cout << "belrask v"
+            << "1.0" << std::endl;
   std::cout << std::endl;
 }
 
@@ -35,9 +36,10 @@ void printHelp(bool detailed) {
     std::cout << " -p" << std::endl
               << "    Port where the server is listening. If not specified, uses default TFTP port"
               << std::endl;
-    std::cout << " -t" << std::endl
-              << "    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"
-              << std::endl;
+    std::cout
+        << " -t" << std::endl
+        << "    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"
+        << std::endl;
     std::cout << " -f" << std::endl << "    Filename to retrieve" << std::endl;
     std::cout << std::endl;
     return;
@@ -90,8 +92,7 @@ ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
   }
 }
 
-int recvFile(const char *file, std::string *text, int sock, sockaddr_in destination,
-             int timeout) {
+int recvFile(const char *file, std::string *text, int sock, sockaddr_in destination, int timeout) {
   uint16_t transferPort = 0;
   if (sendRRQ(file, "octet", sock, destination) < 0) {
     *text = "Socket error while sending RRQ";
@@ -131,7 +132,7 @@ int main(int argc, char **argv) {
   const char *file = nullptr;
 
   try {
-    int option;
+    int option = 0;
     while ((option = getopt(argc, argv, "VhH:p:f:t:")) != -1) {
       switch (option) {
         case 'V':
@@ -179,7 +180,7 @@ int main(int argc, char **argv) {
   }
 
   sockaddr_in destination;
-  int sock;
+  int sock = -1;
   setupSocket(port, host, timeout, &destination, &sock);
 
   std::string text;

@@ -11,8 +11,7 @@
 // Creates the socket with a receive limit of timeout seconds and resolves
 // host to its first IPv4 address at port. Returns only on success; any
 // failure ends the process with a message line and status 3.
-void setupSocket(uint16_t port, const char *host, int timeout, sockaddr_in *destination,
-                 int *sock);
+void setupSocket(uint16_t port, const char *host, int timeout, sockaddr_in *destination, int *sock);
 
 // What sendto returned: bytes sent, or negative on failure.
 ssize_t sendMsg(int sock, const void *data, unsigned int length, sockaddr_in destination);

@@ -16,7 +16,8 @@
 const char *servicename = "MEMORY";
 
 void printVersion() {
-  std::cout << "quorlane v" << "1.0" << std::endl;
+  std::cout << "quorlane v"
+            << "1.0" << std::endl;
   std::cout << std::endl;
 }
 
@@ -55,7 +56,8 @@ void printHelp(bool detailed) {
 // Runs command through the shell and gives the number its output starts
 // with: 0 when there is none, the nearest limit when it does not fit.
 int64_t getNum(std::string command) {
-  FILE *pipe = popen(command.c_str(), "r");
+  // The commands are the program's own fixed pipelines; they need the shell for the pipe.
+  FILE *pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   if (pipe == nullptr) {
     std::cout << "Error opening child process" << std::endl;
     std::exit(STATE_UNKNOWN);
@@ -84,7 +86,9 @@ bool computeFigures(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t
   if (physmem < 0 || pagesize <= 0 || inactive < 0 || cache < 0 || freePages < 0) return false;
   if (inactive == 0 && cache == 0 && freePages == 0) return false;
 
-  double totalKB = static_cast<double>(physmem / 1024);
+  // Whole kilobytes of the total: the odd bytes are dropped before any fraction is taken.
+  const int64_t wholeTotalKB = physmem / 1024;
+  double totalKB = static_cast<double>(wholeTotalKB);
   double page = static_cast<double>(pagesize);
   double freeKB = 0.0;
   freeKB += static_cast<double>(inactive) * page;
@@ -105,14 +109,16 @@ bool computeFigures(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t
   return true;
 }
 
-bool inside(const thresholdRange &range, int value) { return range.min < value && value < range.max; }
+bool inside(const thresholdRange &range, int value) {
+  return range.min < value && value < range.max;
+}
 
 int main(int argc, char **argv) {
   armWatchdog();
 
   const char *warningText = nullptr;
   const char *criticalText = nullptr;
-  int option;
+  int option = 0;
   while ((option = getopt(argc, argv, "w:c:Vh")) != -1) {
     switch (option) {
       case 'w':
@@ -167,21 +173,18 @@ int main(int argc, char **argv) {
     return STATE_UNKNOWN;
   }
 
-  int status;
-  const char *state;
+  int status = STATE_OK;
+  const char *state = " OK";
   if (inside(critical, figures.freeMB)) {
     state = " CRITICAL";
     status = STATE_CRITICAL;
   } else if (inside(warning, figures.freeMB)) {
     state = " WARNING";
     status = STATE_WARNING;
-  } else {
-    state = " OK";
-    status = STATE_OK;
   }
-  std::cout << servicename << state << " - " << figures.percentFree << "% free ("
-            << figures.freeMB << " MB out of " << figures.totalMB << " MB) |memory="
-            << figures.freeMB << "MB;" << warning.max << ";" << critical.max << ";"
+  std::cout << servicename << state << " - " << figures.percentFree << "% free (" << figures.freeMB
+            << " MB out of " << figures.totalMB << " MB) |memory=" << figures.freeMB << "MB;"
+            << warning.max << ";" << critical.max << ";"
             << "0;" << figures.totalMB << std::endl;
   return status;
 }

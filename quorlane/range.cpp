@@ -22,11 +22,11 @@ bool endsWithPercent(const std::string &text) { return !text.empty() && text.bac
 // The division comes first, so 29% of 100 is 28: 0.29 is not exact in binary.
 int percentBound(const std::string &text, int total) {
   int percent = str2int(text.substr(0, text.size() - 1));
-  double bound = static_cast<double>(total) * (static_cast<double>(percent) / 100.0);
+  double value = static_cast<double>(total) * (static_cast<double>(percent) / 100.0);
   // Truncation toward zero keeps everything strictly between these two.
-  if (!(bound > static_cast<double>(INT_MIN) - 1.0 && bound < static_cast<double>(INT_MAX) + 1.0))
+  if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0))
     refuse();
-  return static_cast<int>(bound);
+  return static_cast<int>(value);
 }
 
 int bound(const std::string &text, bool percentage, int total) {

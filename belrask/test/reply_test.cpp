@@ -36,7 +36,7 @@ TEST(belraskReply, dataIsAcknowledgedAndAFullBlockAsksForMore) {
     std::string datagram;
     replyVerdict::kindType kind;
     uint16_t block;
-  } cases[] = {
+  } const cases[] = {
       {dataPacket(1, 0), replyVerdict::lastData, 1},
       {dataPacket(1, 511), replyVerdict::lastData, 1},
       {dataPacket(1, 512), replyVerdict::moreData, 1},
@@ -61,14 +61,14 @@ TEST(belraskReply, anythingButDataIsAServerError) {
   struct {
     std::string datagram;
     std::string text;
-  } cases[] = {
+  } const cases[] = {
       {bytes({0, 5, 0, 1}) + "File not found" + bytes({0}), "1: File not found"},
       {bytes({0, 5, 0, 0, 0}), "0: "},
       {bytes({0, 5, 0, 0}), "0: "},
       {bytes({0, 5, 0, 10}) + "x", ":: x"},
       // The error code's high byte is not looked at; the low byte wraps.
       {bytes({0, 5, 1, 2}) + "two", "2: two"},
-            {bytes({0, 5, 0, 0x50}) + "y", "\x80: y"},
+      {bytes({0, 5, 0, 0x50}) + "y", "\x80: y"},
       // The message ends at its first zero byte or at the datagram's end.
       {bytes({0, 5, 0, 2}) + "abc" + bytes({0}) + "def", "2: abc"},
       {bytes({0, 5, 0, 2}) + message.substr(0, 512), "2: " + message.substr(0, 512)},
@@ -90,7 +90,7 @@ TEST(belraskReply, controlBytesAndBarsInTheServersTextShowAsQuestionMarks) {
   struct {
     std::string datagram;
     std::string text;
-  } cases[] = {
+  } const cases[] = {
       {bytes({0, 5, 0, 1}) + "ok\nTFTP OK - forged", "1: ok?TFTP OK - forged"},
       {bytes({0, 5, 0, 1}) + "x|load=1;2;3", "1: x?load=1;2;3"},
       {bytes({0, 5, 0, 1}) + "\r\t\x01\x1f\x7f" + " \x20~", "1: ?????  ~"},

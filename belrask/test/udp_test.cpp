@@ -22,20 +22,27 @@
 namespace {
 
 // A plain socket on 127.0.0.1 at a port of the kernel's choice.
-struct peer {
-  int fd;
-  sockaddr_in address;
-  peer() : fd(socket(AF_INET, SOCK_DGRAM, 0)), address() {
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+class peer {
+ public:
+  peer() : fd_(socket(AF_INET, SOCK_DGRAM, 0)), address_() {
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address_;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&address_), sizeof address_), 0);
+    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr *>(&address_), &length), 0);
     timeval limit = {5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    EXPECT_EQ(setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
   }
-  ~peer() { close(fd); }
-  uint16_t port() const { return ntohs(address.sin_port); }
+  ~peer() { close(fd_); }
+  peer(const peer &) = delete;
+  peer &operator=(const peer &) = delete;
+  int fd() const { return fd_; }
+  const sockaddr_in &address() const { return address_; }
+  uint16_t port() const { return ntohs(address_.sin_port); }
+
+ private:
+  int fd_;
+  sockaddr_in address_;
 };
 
 sockaddr_in garbage() {
@@ -57,12 +64,12 @@ TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
     int sock = -1;
     setupSocket(4464, host, 7, &destination, &sock);
     ASSERT_GE(sock, 0);
-    EXPECT_EQ(sizeof destination, 16u);
+    EXPECT_EQ(sizeof destination, 16U);
     EXPECT_EQ(destination.sin_family, AF_INET);
     const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.sin_port);
     EXPECT_EQ(port[0], 0x11);
     EXPECT_EQ(port[1], 0x70);
-    EXPECT_EQ(ntohl(destination.sin_addr.s_addr), 0x7f000001u) << host;
+    EXPECT_EQ(ntohl(destination.sin_addr.s_addr), 0x7f000001U) << host;
     for (unsigned char filler : destination.sin_zero) EXPECT_EQ(filler, 0);
 
     timeval limit = {};
@@ -84,30 +91,31 @@ TEST(udp, sendAndReceiveOneDatagramEachWay) {
   char got[16];
   sockaddr_in client;
   socklen_t length = sizeof client;
-  ASSERT_EQ(recvfrom(server.fd, got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client),
-                     &length),
-            6);
+  ASSERT_EQ(
+      recvfrom(server.fd(), got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client), &length), 6);
   EXPECT_EQ(std::string(got, 6), std::string("\0\1ping", 6));
 
   // 600 bytes into a 516-byte buffer: cut, and the rest is gone.
   std::string datagram(600, '\0');
   for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<char>(i * 7);
-  sendto(server.fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&client),
-         length);
+  ASSERT_EQ(sendto(server.fd(), datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<sockaddr *>(&client), length),
+            600);
   unsigned char buffer[600] = {};
   sockaddr_in sender = garbage();
   const sockaddr_in before = destination;
   EXPECT_EQ(recvMsg(sock, buffer, 516, &sender), 516);
   EXPECT_EQ(std::memcmp(buffer, datagram.data(), 516), 0);
   EXPECT_EQ(buffer[516], 0);
-  EXPECT_EQ(sender.sin_port, server.address.sin_port);
-  EXPECT_EQ(sender.sin_addr.s_addr, server.address.sin_addr.s_addr);
+  EXPECT_EQ(sender.sin_port, server.address().sin_port);
+  EXPECT_EQ(sender.sin_addr.s_addr, server.address().sin_addr.s_addr);
   EXPECT_EQ(std::memcmp(&before, &destination, sizeof before), 0);
   close(sock);
 }
 
 TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
-  peer server, other;
+  peer server;
+  peer other;
   sockaddr_in destination;
   int sock = -1;
   setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
@@ -115,10 +123,9 @@ TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
   char got[4];
   sockaddr_in client;
   socklen_t length = sizeof client;
-  ASSERT_EQ(recvfrom(server.fd, got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client),
-                     &length),
-            1);
-  sendto(other.fd, "", 0, 0, reinterpret_cast<sockaddr *>(&client), length);
+  ASSERT_EQ(
+      recvfrom(server.fd(), got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client), &length), 1);
+  ASSERT_EQ(sendto(other.fd(), "", 0, 0, reinterpret_cast<sockaddr *>(&client), length), 0);
   sockaddr_in sender = garbage();
   unsigned char buffer[8];
   EXPECT_EQ(recvMsg(sock, buffer, sizeof buffer, &sender), 0);

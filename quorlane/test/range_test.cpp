@@ -42,22 +42,38 @@ void expectRangeException(const refused &c) {
 
 TEST(rangeParse, givesTheBoundsOfEveryForm) {
   const std::vector<accepted> cases = {
-      {"500", 1000, 0, 500},        {"500", 7, 0, 500},
-      {"0", 1000, 0, 0},            {"10%", 1000, 0, 100},
-      {"29%", 100, 0, 28},          {"50%", 3, 0, 1},
-      {"@500", 1000, -1, 501},      {"@10%", 1000, -1, 101},
-      {"@0", 1000, -1, 1},          {"@-1", 1000, -1, 0},
-      {"100:500", 1000, 100, 500},  {"10%:50%", 1000, 100, 500},
-      {"10%:500", 1000, 100, 500},  {"100:50%", 1000, 100, 500},
-      {"5:5", 1000, 5, 5},          {"@5:5", 1000, 4, 6},
-      {"@10%:20%", 1000, 99, 201},  {"~:300", 1000, 0, 300},
-      {"~:30%", 1000, 0, 300},      {"~:-5", 1000, 0, -5},
-      {"150%", 1000, 0, 1500},      {"-10%:10%", 1000, -100, 100},
-      {"10%", 0, 0, 0},             {" 7", 1000, 0, 7},
-      {"12abc", 1000, 0, 12},       {"~:1:2", 1000, 0, 1},
-      {"5%0", 1000, 0, 5},          {"~:20%x%", 1000, 0, 200},
-      {"2147483647", 1, 0, INT_MAX}, {"-2147483648:0", 1, INT_MIN, 0},
-      {"100%", INT_MAX, 0, INT_MAX}, {"-100%:0", INT_MAX, -INT_MAX, 0},
+      {"500", 1000, 0, 500},
+      {"500", 7, 0, 500},
+      {"0", 1000, 0, 0},
+      {"10%", 1000, 0, 100},
+      {"29%", 100, 0, 28},
+      {"50%", 3, 0, 1},
+      {"@500", 1000, -1, 501},
+      {"@10%", 1000, -1, 101},
+      {"@0", 1000, -1, 1},
+      {"@-1", 1000, -1, 0},
+      {"100:500", 1000, 100, 500},
+      {"10%:50%", 1000, 100, 500},
+      {"10%:500", 1000, 100, 500},
+      {"100:50%", 1000, 100, 500},
+      {"5:5", 1000, 5, 5},
+      {"@5:5", 1000, 4, 6},
+      {"@10%:20%", 1000, 99, 201},
+      {"~:300", 1000, 0, 300},
+      {"~:30%", 1000, 0, 300},
+      {"~:-5", 1000, 0, -5},
+      {"150%", 1000, 0, 1500},
+      {"-10%:10%", 1000, -100, 100},
+      {"10%", 0, 0, 0},
+      {" 7", 1000, 0, 7},
+      {"12abc", 1000, 0, 12},
+      {"~:1:2", 1000, 0, 1},
+      {"5%0", 1000, 0, 5},
+      {"~:20%x%", 1000, 0, 200},
+      {"2147483647", 1, 0, INT_MAX},
+      {"-2147483648:0", 1, INT_MIN, 0},
+      {"100%", INT_MAX, 0, INT_MAX},
+      {"-100%:0", INT_MAX, -INT_MAX, 0},
       {"@-2147483647:2147483646", 1, INT_MIN, INT_MAX},
   };
   for (const accepted &c : cases) {
@@ -69,9 +85,9 @@ TEST(rangeParse, givesTheBoundsOfEveryForm) {
 
 TEST(rangeParse, refusesMalformedAndUnsatisfiableTexts) {
   const std::vector<refused> cases = {
-      {"-5", 1000},     {"500:100", 1000}, {"1:2:3", 1000}, {"abc:x:y", 1000},
-      {"::", 1000},     {"~", 1000},       {"~:", 1000},    {"~5", 1000},
-      {"~10", 1000},    {"~abc", 1000},    {"10%:5%", 1000}, {"-10%", 1000},
+      {"-5", 1000},  {"500:100", 1000}, {"1:2:3", 1000},  {"abc:x:y", 1000},
+      {"::", 1000},  {"~", 1000},       {"~:", 1000},     {"~5", 1000},
+      {"~10", 1000}, {"~abc", 1000},    {"10%:5%", 1000}, {"-10%", 1000},
   };
   for (const refused &c : cases) expectRangeException(c);
 }
@@ -79,12 +95,8 @@ TEST(rangeParse, refusesMalformedAndUnsatisfiableTexts) {
 TEST(rangeParse, refusesBoundsBeyondTheIntRange) {
   const std::vector<refused> cases = {
       // The lower bound's product is refused before the upper text is read.
-      {"2147483647%:x", 1000},
-      {"2147483647%", 1000},
-      {"-2147483648%:0", 1000},
-      {"~:300%", INT_MAX},
-      {"@2147483647", 1000},
-      {"@-2147483648:0", 1000},
+      {"2147483647%:x", 1000}, {"2147483647%", 1000}, {"-2147483648%:0", 1000},
+      {"~:300%", INT_MAX},     {"@2147483647", 1000}, {"@-2147483648:0", 1000},
       {"@0:2147483647", 1000},
   };
   for (const refused &c : cases) expectRangeException(c);
@@ -106,6 +118,8 @@ TEST(rangeParse, letsTheConversionErrorOfABoundPass) {
 
 TEST(rangeException, keepsItsMessageInCopies) {
   rangeException original(unsatisfiable);
+  // The copy is what is under test: the exception is thrown and caught by value.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   rangeException copy = original;
   EXPECT_STREQ(copy.what(), unsatisfiable);
   EXPECT_STREQ(original.what(), unsatisfiable);
