@@ -19,10 +19,20 @@ def load(path, fields):
     runs = {}
     with open(path, newline="") as f:
         for row in csv.DictReader(f):
-            entry = runs.setdefault(row["case"], {k: [] for k in fields})
+            entry = runs.setdefault(row["case"], {k: [] for k in fields + ["round"]})
             for k in fields:
                 entry[k].append(float(row[k]))
+            entry["round"].append(int(row["round"]))
     return runs
+
+
+def per_round(runs, name, metric):
+    r = runs[name]
+    if metric == "cpu_s":
+        values = [u + s for u, s in zip(r["user_s"], r["sys_s"])]
+    else:
+        values = r[metric]
+    return dict(zip(r["round"], values))
 
 
 def size_text(n):
@@ -67,7 +77,11 @@ def main():
         if subject not in med or reference not in med:
             return None
         s, r = med[subject][metric], med[reference][metric]
-        ratio = s / r if r > 0 else float("inf")
+        # Cases that ran in the same round saw the same machine: the median of
+        # their per-round ratios is steadier than the ratio of two medians.
+        a, b = per_round(time_runs, subject, metric), per_round(time_runs, reference, metric)
+        paired = [a[k] / b[k] for k in a if k in b and b[k] > 0]
+        ratio = statistics.median(paired) if paired else float("inf")
         entry = {
             "label": label or subject,
             "subject": subject,
@@ -76,6 +90,7 @@ def main():
             "subject_median": s,
             "reference_median": r,
             "ratio": ratio,
+            "ratio_of_medians": s / r if r > 0 else None,
             "goal_max_ratio": goal,
             "met": None if goal is None else ratio <= goal,
         }
@@ -90,6 +105,7 @@ def main():
     out = lines.append
     mode = "quick mode, figures indicative only" if args.quick else "full mode"
     out("Benchmark (%s): medians of %d runs, run side by side in rounds" % (mode, args.rounds))
+    out("ratios: median over rounds of (case / reference in the same round)")
     out("")
 
     # TFTP

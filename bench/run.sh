@@ -28,7 +28,7 @@ out=${out:-$build/results}
 if [ "$quick" = 1 ]; then
   rounds=3 rss_rounds=1 small=65536 large=1048576
 else
-  rounds=21 rss_rounds=3 small=1048576 large=10485760
+  rounds=31 rss_rounds=3 small=1048576 large=10485760
 fi
 
 # --- packages ---------------------------------------------------------------
@@ -94,9 +94,9 @@ main_built=$built
 variants=
 if [ "$quick" = 0 ]; then
   configure_and_build "$build/link-static-libstdc++" "-static-libstdc++ -static-libgcc"
-  variants="$variants static-libstdc++:$build/link-static-libstdc++:$built"
+  variants="$variants static-libstdc++:$build/link-static-libstdc++:$(echo $built | tr ' ' ,)"
   configure_and_build "$build/link-static" "-static"
-  variants="$variants static:$build/link-static:$built"
+  variants="$variants static:$build/link-static:$(echo $built | tr ' ' ,)"
 fi
 built=$main_built
 tools=$build/bench-tools
@@ -201,33 +201,48 @@ fi
 plan=$out/plan.tsv
 T=$(printf '\t')
 clear=$(printf 'prep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*')
-# plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build.
+# plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build;
+# for the plain build (no prefix) each followed by its floor, so that the two
+# run next to each other in every round.
 plugin_cases() {
-  case " $3 " in *" belrask "*)
-    printf 'case\t%stftp.large.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\tlarge\n' \
-      "$1" "$2/belrask/belrask" "$port" ;;
-  esac
   case " $3 " in *" quorlane "*)
     printf 'case\t%squorlane\nexpect\t%s\nrun\t%s\t-w\t10%%\t-c\t5%%\n' \
-      "$1" "$quorlane_status" "$2/quorlane/quorlane" ;;
+      "$1" "$quorlane_status" "$2/quorlane/quorlane"
+    if [ -z "$1" ]; then
+      printf 'case\tquorlane.floor\n'
+      for name in hw.physmem hw.pagesize vm.stats.vm.v_inactive_count vm.stats.vm.v_cache_count \
+          vm.stats.vm.v_free_count; do
+        printf "run${T}sh${T}-c${T}sysctl %s | cut -d' ' -f 2\n" "$name"
+      done
+    fi ;;
   esac
   case " $3 " in *" vintrel "*)
     for disks in 1 8; do
       printf 'case\t%svintrel.%s\n%s\nrun\t%s' "$1" "$disks" "$clear" "$2/vintrel/vintrel-scripted"
       for d in $(seq 1 "$disks"); do printf '\t/dev/sd%s' "$(echo abcdefgh | cut -c"$d")"; done
       printf '\n'
+      [ -n "$1" ] && continue
+      printf 'case\tvintrel.%s.floor\n%s\n' "$disks" "$clear"
+      for d in $(seq 1 "$disks"); do
+        printf 'run\t%s\t-A\t/dev/sd%s\n' "$standin" "$(echo abcdefgh | cut -c"$d")"
+      done
     done ;;
   esac
   for p in $3; do
     printf 'case\t%sstartup.%s\nrun\t%s\t-V\n' "$1" "$p" "$2/$p/$p"
   done
+  [ -z "$1" ] && printf 'case\tstartup.hello\nrun\t%s\n' "$tools/hello"
+  case " $3 " in *" belrask "*)
+    [ -n "$1" ] && printf 'case\t%stftp.large.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\tlarge\n' \
+      "$1" "$2/belrask/belrask" "$port" ;;
+  esac
+  return 0
 }
 {
-  if has belrask; then
-    printf 'case\ttftp.small.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\tsmall\n' \
-      "$build/belrask/belrask" "$port"
-  fi
   for size in small large; do
+    has belrask &&
+      printf 'case\ttftp.%s.belrask\nrun\t%s\t-H\t127.0.0.1\t-p\t%s\t-f\t%s\n' \
+        "$size" "$build/belrask/belrask" "$port" "$size"
     printf 'case\ttftp.%s.floor\nrun\t%s\t127.0.0.1\t%s\t%s\n' "$size" "$tools/tftp-floor" "$port" "$size"
     printf 'case\ttftp.%s.tftp-hpa\nrun\ttftp\t127.0.0.1\t%s\t-m\tbinary\t-c\tget\t%s\t/dev/null\n' \
       "$size" "$port" "$size"
@@ -235,28 +250,12 @@ plugin_cases() {
     printf 'case\ttftp.%s.curl\nrun\tcurl\t-sS\t--tftp-no-options\t--max-time\t60\t-o\t/dev/null\ttftp://127.0.0.1:%s/%s\n' \
       "$size" "$port" "$size"
   done
+  printf 'case\ttftp.large.floor-spin\nrun\t%s\t127.0.0.1\t%s\tlarge\t50\n' "$tools/tftp-floor" "$port"
   plugin_cases "" "$build" "$built"
   for v in $variants; do
     name=${v%%:*} rest=${v#*:}
-    plugin_cases "$name." "${rest%%:*}" "${rest#*:}"
+    plugin_cases "$name." "${rest%%:*}" "$(echo "${rest#*:}" | tr , ' ')"
   done
-  printf 'case\ttftp.large.floor-spin\nrun\t%s\t127.0.0.1\t%s\tlarge\t50\n' "$tools/tftp-floor" "$port"
-  if echo " $built " | grep -q ' quorlane '; then
-    printf 'case\tquorlane.floor\n'
-    for name in hw.physmem hw.pagesize vm.stats.vm.v_inactive_count vm.stats.vm.v_cache_count \
-        vm.stats.vm.v_free_count; do
-      printf "run${T}sh${T}-c${T}sysctl %s | cut -d' ' -f 2\n" "$name"
-    done
-  fi
-  if echo " $built " | grep -q ' vintrel '; then
-    for disks in 1 8; do
-      printf 'case\tvintrel.%s.floor\n%s\n' "$disks" "$clear"
-      for d in $(seq 1 "$disks"); do
-        printf 'run\t%s\t-A\t/dev/sd%s\n' "$standin" "$(echo abcdefgh | cut -c"$d")"
-      done
-    done
-  fi
-  printf 'case\tstartup.hello\nrun\t%s\n' "$tools/hello"
 } > "$plan"
 
 # --- measure and report -----------------------------------------------------
