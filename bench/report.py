@@ -142,7 +142,8 @@ def main():
     out("")
 
     out("Plugins against the floor they cannot avoid")
-    out("%-34s %10s %10s %8s" % ("case", "wall s", "floor s", "ratio"))
+    out("%-30s %9s %9s %7s %-16s %11s %7s" % ("case", "wall s", "floor s", "ratio", "goal",
+                                            "floor+exec", "ratio"))
     for name, text, floortext in (
         ("quorlane", "quorlane -w 10% -c 5%", "5 x sh -c 'sysctl | cut'"),
         ("vintrel.1", "vintrel-scripted, 1 disk", "1 x smartctl stand-in"),
@@ -151,9 +152,15 @@ def main():
         e = compare(name, name + ".floor", "wall_s", 1.10)
         if e is None:
             continue
-        out("%-34s %10.4f %10.4f %7.2fx  %s   (floor: %s)" % (
-            text, e["subject_median"], e["reference_median"], e["ratio"], verdict(e), floortext))
+        x = compare(name, name + ".floor-exec", "wall_s")
+        out("%-30s %9.4f %9.4f %6.2fx %-16s %11.4f %6.2fx   (floor: %s)" % (
+            text, e["subject_median"], e["reference_median"], e["ratio"], verdict(e),
+            x["reference_median"] if x else float("nan"), x["ratio"] if x else float("nan"),
+            floortext))
         compare(name, name + ".floor", "cpu_s")
+        compare(name + ".floor-exec", name + ".floor", "wall_s")
+    out("floor+exec: the floor plus one start of the static one-line program, the least "
+        "that a process of its own adds")
     out("")
 
     out("Start-up: -V against a static C program that prints one line")
@@ -201,7 +208,10 @@ def main():
                     (p + large + "belrask", fastest, 0.95, "belrask %s / %s" % (size_text(args.large), (fastest or "").split(".")[-1])),
                     (p + "quorlane", "quorlane.floor", 1.10, "quorlane / floor"),
                     (p + "vintrel.1", "vintrel.1.floor", 1.10, "vintrel 1 disk / floor"),
-                    (p + "vintrel.8", "vintrel.8.floor", 1.10, "vintrel 8 disks / floor")]
+                    (p + "vintrel.8", "vintrel.8.floor", 1.10, "vintrel 8 disks / floor"),
+                    (p + "quorlane", "quorlane.floor-exec", None, "quorlane / floor+exec"),
+                    (p + "vintrel.1", "vintrel.1.floor-exec", None, "vintrel 1 disk / floor+exec"),
+                    (p + "vintrel.8", "vintrel.8.floor-exec", None, "vintrel 8 disks / floor+exec")]
             rows += [(p + "startup." + q, "startup.hello", None, q + " -V / static hello") for q in plugins]
             for subject, reference, goal, text in rows:
                 if reference is None:

@@ -208,11 +208,16 @@ plugin_cases() {
   case " $3 " in *" quorlane "*)
     printf 'case\t%squorlane\nexpect\t%s\nrun\t%s\t-w\t10%%\t-c\t5%%\n' \
       "$1" "$quorlane_status" "$2/quorlane/quorlane"
+    # floor-exec: the floor plus one start of a static program, the least a
+    # plugin process of its own adds.
     if [ -z "$1" ]; then
-      printf 'case\tquorlane.floor\n'
-      for name in hw.physmem hw.pagesize vm.stats.vm.v_inactive_count vm.stats.vm.v_cache_count \
-          vm.stats.vm.v_free_count; do
-        printf "run${T}sh${T}-c${T}sysctl %s | cut -d' ' -f 2\n" "$name"
+      for floor in floor floor-exec; do
+        printf 'case\tquorlane.%s\n' "$floor"
+        [ "$floor" = floor-exec ] && printf 'run\t%s\n' "$tools/hello"
+        for name in hw.physmem hw.pagesize vm.stats.vm.v_inactive_count vm.stats.vm.v_cache_count \
+            vm.stats.vm.v_free_count; do
+          printf "run${T}sh${T}-c${T}sysctl %s | cut -d' ' -f 2\n" "$name"
+        done
       done
     fi ;;
   esac
@@ -222,9 +227,12 @@ plugin_cases() {
       for d in $(seq 1 "$disks"); do printf '\t/dev/sd%s' "$(echo abcdefgh | cut -c"$d")"; done
       printf '\n'
       [ -n "$1" ] && continue
-      printf 'case\tvintrel.%s.floor\n%s\n' "$disks" "$clear"
-      for d in $(seq 1 "$disks"); do
-        printf 'run\t%s\t-A\t/dev/sd%s\n' "$standin" "$(echo abcdefgh | cut -c"$d")"
+      for floor in floor floor-exec; do
+        printf 'case\tvintrel.%s.%s\n%s\n' "$disks" "$floor" "$clear"
+        [ "$floor" = floor-exec ] && printf 'run\t%s\n' "$tools/hello"
+        for d in $(seq 1 "$disks"); do
+          printf 'run\t%s\t-A\t/dev/sd%s\n' "$standin" "$(echo abcdefgh | cut -c"$d")"
+        done
       done
     done ;;
   esac
