@@ -62,9 +62,12 @@ int64_t getNum(std::string command) {
     std::cout << "Error opening child process" << std::endl;
     std::exit(STATE_UNKNOWN);
   }
+  // Read by length, not as C strings: a zero byte in the output must end the
+  // number there, not hide the rest of one read and join what the next brings.
   std::string output;
-  char buffer[128];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output.append(buffer);
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   pclose(pipe);
 
   std::istringstream stream(output);

@@ -12,6 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN_DIR = os.path.join(HERE, "bin")
+RAW_STANDIN_DIR = os.path.join(HERE, "raw")
 DATA = os.path.join(HERE, "data")
 QUORLANE = None  # set from the command line
 
@@ -315,6 +316,86 @@ class Figures(PluginTest):
                              stderr=subprocess.PIPE, env=env, preexec_fn=no_processes,
                              timeout=60)
         self.assertRun(run, b"Error opening child process\n", 3)
+
+
+class HostileSysctl(PluginTest):
+    """A sysctl whose output is anything at all: the run still ends with one line."""
+
+    OK_LINE = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+
+    def run_raw(self, args, changes):
+        """Runs with each name's output the bytes the machine(1024, 316) sysctl writes,
+        but for the names in changes; a change of None makes the name unknown."""
+        outputs = {name: b"%s: %d\n" % (name.encode(), value)
+                   for name, value in machine(1024, 316).items()}
+        outputs.update(changes)
+        raw = tempfile.mkdtemp(dir=self.tmp.name)
+        for name, output in outputs.items():
+            if output is not None:
+                with open(os.path.join(raw, name), "wb") as f:
+                    f.write(output)
+        env = dict(os.environ, SYSCTL_RAW_DIR=raw)
+        env["PATH"] = os.pathsep.join([RAW_STANDIN_DIR, env.get("PATH", "/usr/bin:/bin")])
+        return subprocess.run([QUORLANE] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=60)
+
+    @staticmethod
+    def physmem(tail):
+        return {"hw.physmem": b"hw.physmem: " + tail}
+
+    def test_the_figure_is_read_from_what_follows_the_name(self):
+        no_newline = {name: b"%s: %d" % (name.encode(), value)
+                      for name, value in machine(1024, 316).items()}
+        figures = machine(1024, 316)
+        inactive = figures["vm.stats.vm.v_inactive_count"] + figures["vm.stats.vm.v_cache_count"]
+        cases = {
+            "no final newline anywhere": no_newline,
+            "a zero byte after the number": self.physmem(b"1073741824\x00garbage\n"),
+            # Digits after the zero byte must not join the number, wherever a read ends.
+            "digits after a zero byte": self.physmem(b"1073741824\x00" + b"7" * 100000 + b"\n"),
+            "binary bytes after the number": self.physmem(b"1073741824\xff\xfe\x01\x7f"
+                                                          + bytes(range(256)) * 64),
+            "megabytes after the number, no newline": self.physmem(b"1073741824"
+                                                                   + b"x" * (4 * MIB)),
+            "megabytes of lines after the figure": self.physmem(b"1073741824\n"
+                                                                + b"junk line\n" * 400000),
+            "a megabyte of leading zeros": self.physmem(b"0" * MIB + b"1073741824\n"),
+            "a negative zero queue": {
+                "vm.stats.vm.v_inactive_count": b"vm.stats.vm.v_inactive_count: %d\n" % inactive,
+                "vm.stats.vm.v_cache_count": b"vm.stats.vm.v_cache_count: -0\n"},
+        }
+        for what, changes in cases.items():
+            with self.subTest(what):
+                run = self.run_raw(["-w", "10%", "-c", "5%"], changes)
+                self.assertRun(run, self.OK_LINE, 0, what)
+                self.assertEqual(run.stderr, b"", what)
+
+    def test_outputs_that_give_no_figure(self):
+        inactive, cache, free = NAMES[2:]
+        cases = {
+            "physmem beyond 64 bits": self.physmem(b"1" * 40 + b"\n"),
+            "megabytes of digits": self.physmem(b"9" * (4 * MIB)),
+            "physmem below -2^63": self.physmem(b"-" + b"9" * 30 + b"\n"),
+            "negative physmem": self.physmem(b"-1073741824\n"),
+            "page size beyond 64 bits": {"hw.pagesize": b"hw.pagesize: 4" + b"0" * 30 + b"\n"},
+            "free pages beyond 64 bits": {free: b"%s: %s\n" % (free.encode(), b"3" * 25)},
+            "free pages below -2^63": {free: b"%s: -%s\n" % (free.encode(), b"3" * 25)},
+            "inactive pages of 2^62": {inactive: b"%s: %d\n" % (inactive.encode(), 2 ** 62)},
+            "a zero byte before the number": self.physmem(b"\x001073741824\n"),
+            "binary bytes only": self.physmem(bytes(range(128, 256)) + bytes(range(0, 128))),
+            "megabytes of zero bytes": self.physmem(b"\x00" * (2 * MIB)),
+            "megabytes of text without a number": self.physmem(b"x" * (4 * MIB)),
+            "nothing at all, status 0": {"hw.physmem": b""},
+            "nothing from any name": {name: b"" for name in NAMES},
+            "zero bytes from every name": {name: b"\x00" * 1000 for name in NAMES},
+            "no queue figures, megabytes instead": {inactive: b"\xff" * MIB, cache: None,
+                                                    free: b"\n" * MIB},
+        }
+        for what, changes in cases.items():
+            for args in (["-w", "10%", "-c", "5%"], ["-w", "1:2:3", "-c", "abc"]):
+                with self.subTest(what, args=args):
+                    run = self.run_raw(args, changes)
+                    self.assertRun(run, UNREADABLE, 3, what)
 
 
 class Thresholds(PluginTest):
