@@ -64,6 +64,12 @@ static void on_alarm(int sig) {
   if (running_group > 0) kill(-running_group, SIGKILL);
 }
 
+/* Stopped from outside: nothing started here may outlive it. */
+static void on_stop(int sig) {
+  if (running_group > 0) kill(-running_group, SIGKILL);
+  _exit(128 + sig);
+}
+
 static void split(char *line, struct command *cmd) {
   int n = 0;
   for (char *field = strtok(line, "\t"); field && n < MAX_ARGS; field = strtok(NULL, "\t"))
@@ -160,8 +166,8 @@ static void prepare(struct testcase *c) {
     struct rusage usage;
     int status = reap(spawn(&c->prep[i]), &usage);
     if (status != 0) {
-      fprintf(stderr, "measure: %s: preparation %s gave status %d\n", c->name,
-              c->prep[i].argv[0], status);
+      fprintf(stderr, "measure: %s: preparation %s gave status %d\n", c->name, c->prep[i].argv[0],
+              status);
       exit(2);
     }
   }
@@ -268,11 +274,20 @@ int main(int argc, char **argv) {
   int rounds = 5, warmup = 1, rss = 0, opt;
   while ((opt = getopt(argc, argv, "r:w:t:m:")) != -1) {
     switch (opt) {
-      case 'r': rounds = atoi(optarg); break;
-      case 'w': warmup = atoi(optarg); break;
-      case 't': limit_seconds = (unsigned)atoi(optarg); break;
-      case 'm': rss = strcmp(optarg, "rss") == 0; break;
-      default: return 2;
+      case 'r':
+        rounds = atoi(optarg);
+        break;
+      case 'w':
+        warmup = atoi(optarg);
+        break;
+      case 't':
+        limit_seconds = (unsigned)atoi(optarg);
+        break;
+      case 'm':
+        rss = strcmp(optarg, "rss") == 0;
+        break;
+      default:
+        return 2;
     }
   }
   if (argc - optind != 2 || rounds < 1 || rounds > 10000 || warmup < 0 || limit_seconds < 1) {
@@ -287,6 +302,11 @@ int main(int argc, char **argv) {
   struct sigaction alarm_action = {0};
   alarm_action.sa_handler = on_alarm;
   sigaction(SIGALRM, &alarm_action, NULL);
+  struct sigaction stop_action = {0};
+  stop_action.sa_handler = on_stop;
+  sigaction(SIGINT, &stop_action, NULL);
+  sigaction(SIGTERM, &stop_action, NULL);
+  sigaction(SIGHUP, &stop_action, NULL);
 
   if (rss) {
     fprintf(out, "case,round,hwm_kb\n");

@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --out) out=${2:?--out needs a folder}; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -94,9 +94,9 @@ main_built=$built
 variants=
 if [ "$quick" = 0 ]; then
   configure_and_build "$build/link-static-libstdc++" "-static-libstdc++ -static-libgcc"
-  variants="$variants static-libstdc++:$build/link-static-libstdc++:$(echo $built | tr ' ' ,)"
+  variants="$variants static-libstdc++:$build/link-static-libstdc++:$(echo "$built" | tr ' ' ,)"
   configure_and_build "$build/link-static" "-static"
-  variants="$variants static:$build/link-static:$(echo $built | tr ' ' ,)"
+  variants="$variants static:$build/link-static:$(echo "$built" | tr ' ' ,)"
 fi
 built=$main_built
 tools=$build/bench-tools
@@ -124,7 +124,15 @@ stop_server() {
   wait "$server" 2>/dev/null || true
   server=
 }
-cleanup() { stop_server; rm -rf "$scratch"; }
+measuring=
+cleanup() {
+  if [ -n "$measuring" ]; then
+    kill "$measuring" 2>/dev/null || true
+    wait "$measuring" 2>/dev/null || true
+  fi
+  stop_server
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -142,11 +150,11 @@ probe() {
   [ "$status" = 68 ]
 }
 port=
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
+for _ in 1 2 3 4 5 6 7 8 9 10; do
   try=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
   /usr/sbin/in.tftpd -L -4 -a "127.0.0.1:$try" -u nobody -s "$root" </dev/null >/dev/null 2>&1 &
   server=$!
-  for wait_step in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     probe "$try" && { port=$try; break; }
     kill -0 "$server" 2>/dev/null || break
     sleep 0.02
@@ -200,6 +208,8 @@ fi
 # --- the plan ---------------------------------------------------------------
 plan=$out/plan.tsv
 T=$(printf '\t')
+# The stand-in's directory is expanded when the preparation runs.
+# shellcheck disable=SC2016
 clear=$(printf 'prep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*')
 # plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build;
 # for the plain build (no prefix) each followed by its floor, so that the two
@@ -268,9 +278,21 @@ plugin_cases() {
 
 # --- measure and report -----------------------------------------------------
 echo "bench: $rounds rounds of $(grep -c '^case' "$plan") cases (plugins:$built)..."
-"$tools/measure" -r "$rounds" -w 1 -t 60 "$plan" "$out/time.csv"
-"$tools/measure" -m rss -r "$rss_rounds" -t 60 "$plan" "$out/rss.csv"
+# In the background, so that a signal reaches the traps at once and not only
+# after the whole measurement.
+measure() {
+  "$tools/measure" "$@" &
+  measuring=$!
+  status=0
+  wait "$measuring" || status=$?
+  measuring=
+  return "$status"
+}
+measure -r "$rounds" -w 1 -t 60 "$plan" "$out/time.csv"
+measure -m rss -r "$rss_rounds" -t 60 "$plan" "$out/rss.csv"
 stop_server
+quick_flag=
+[ "$quick" = 1 ] && quick_flag=--quick
 python3 "$top/bench/report.py" --out "$out" --rounds "$rounds" --small "$small" \
   --large "$large" --plugins "$built" --variants "$(for v in $variants; do echo "${v%%:*}"; done)" \
-  $([ "$quick" = 1 ] && echo --quick)
+  ${quick_flag:+"$quick_flag"}
