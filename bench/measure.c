@@ -8,9 +8,9 @@
  *   prep  ARGV...       run, untimed, before each run of the case
  *   run   ARGV...       a command of the case; several run one after another
  *
- * time mode: every round runs every case once (the starting case rotates), so
- * all cases see the same machine state; a row holds the wall-clock time from
- * the first spawn to the last reap and the summed user and system CPU time of
+ * time mode: every round runs every case once, in an order shuffled anew each
+ * round (the same for every invocation), so all cases see the same machine; a row holds the
+ * wall-clock time from the first spawn to the last reap and the summed user and system CPU time of
  * the commands and their reaped descendants.
  * rss mode: each command is traced only to stop it as it exits, when its own
  * peak resident set (VmHWM) can still be read; descendants are not counted.
@@ -315,9 +315,21 @@ int main(int argc, char **argv) {
       for (int r = 0; r < rounds; r++) rss_case(&cases[i], out, r);
   } else {
     fprintf(out, "case,round,wall_s,user_s,sys_s\n");
+    /* A new order every round, so that no case always follows the same one:
+     * what ran just before (a burst of processes, a long transfer) changes
+     * the next case's time by a few per cent. */
+    int order[MAX_CASES];
+    unsigned seed = 1;
+    for (int k = 0; k < ncases; k++) order[k] = k;
     for (int r = 0; r < warmup + rounds; r++) {
+      for (int k = ncases - 1; k > 0; k--) {
+        seed = seed * 1103515245u + 12345u;
+        int j = (int)((seed >> 8) % (unsigned)(k + 1)), t = order[k];
+        order[k] = order[j];
+        order[j] = t;
+      }
       for (int k = 0; k < ncases; k++) {
-        struct testcase *c = &cases[(k + r) % ncases];
+        struct testcase *c = &cases[order[k]];
         warming_up = r < warmup;
         time_case(c, r < warmup ? NULL : out, r - warmup);
       }

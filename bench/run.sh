@@ -211,9 +211,8 @@ T=$(printf '\t')
 # The stand-in's directory is expanded when the preparation runs.
 # shellcheck disable=SC2016
 clear=$(printf 'prep\tsh\t-c\trm -f "$SMARTCTL_STANDIN_DIR"/call.* "$SMARTCTL_STANDIN_DIR"/fds.*')
-# plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build;
-# for the plain build (no prefix) each followed by its floor, so that the two
-# run next to each other in every round.
+# plugin_cases PREFIX BUILD-DIR PLUGINS: the plugins' own cases for one build,
+# and for the plain build (no prefix) their floors.
 plugin_cases() {
   case " $3 " in *" quorlane "*)
     printf 'case\t%squorlane\nexpect\t%s\nrun\t%s\t-w\t10%%\t-c\t5%%\n' \
