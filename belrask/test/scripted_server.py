@@ -12,8 +12,10 @@ import select
 import socket
 import struct
 import threading
+import time
 
-Arrival = collections.namedtuple("Arrival", "to data source")
+# at: time.monotonic() when the datagram was taken from its socket.
+Arrival = collections.namedtuple("Arrival", "to data source at")
 
 MAX_DATAGRAM = 65535
 
@@ -76,7 +78,7 @@ class ScriptedServer:
         if not ready:
             return None
         payload, source = self.sockets[name].recvfrom(MAX_DATAGRAM)
-        arrival = Arrival(name, payload, source)
+        arrival = Arrival(name, payload, source, time.monotonic())
         self.log.append(arrival)
         if self.client is None:
             self.client = source
