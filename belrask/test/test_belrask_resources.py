@@ -74,11 +74,11 @@ class Socket(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "trace")
             # A failure is only injected into a call that is traced.
-            calls = ["socket", "close"] + [spec.split(":")[0] for spec in inject]
+            calls = ["socket", "close"] + [fault.split(":")[0] for fault in inject]
             command = [os.environ.get("STRACE", "strace"), "-f", "-o", log,
                        "-e", "trace=" + ",".join(calls)]
-            for spec in inject:
-                command += ["-e", "inject=" + spec]
+            for fault in inject:
+                command += ["-e", "inject=" + fault]
             # LeakSanitizer cannot work under ptrace.
             env = dict(os.environ)
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
