@@ -20,7 +20,7 @@ if [ ! -f "$build/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_BUILD_TYPE=Release -DSTATIC_RUNTIME=OFF \
   -DGTest_DIR="$build/gtest/lib/cmake/GTest" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
 

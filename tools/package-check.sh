@@ -47,7 +47,12 @@ else fail "package files: $(echo "$files" | tr '\n' ' ') (wanted: $(echo "$want"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for lib in libc6 libstdc++6; do
+# Every shared library the built programs need must come from a package it depends on.
+needed=$(for p in $expected; do readelf -d "$build/$p/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; done |
+  sort -u)
+libs=$(for so in $needed; do dpkg -S "*/$so" 2>/dev/null | head -1 | cut -d: -f1; done | sort -u)
+[ -n "$libs" ] || fail "no package found for the libraries the plugins need: $needed"
+for lib in $libs; do
   case ", $depends" in
     *", $lib "*|*", $lib,"*|*", $lib") pass "depends on $lib" ;;
     *) fail "Depends '$depends' lacks $lib" ;;
