@@ -76,6 +76,13 @@ ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
   using std::chrono::milliseconds;
   using std::chrono::steady_clock;
   const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(timeout);
+
+  // Mostly the next datagram is the server's: one receive, bounded by the
+  // socket's own time limit, which is the whole wait, saves a poll per block.
+  std::memset(buffer, 0, replyBufferSize);
+  ssize_t received = recvMsg(sock, buffer, replyBufferSize, sender);
+  if (received >= 0 ? fromServer(*sender, server, transferPort) : errno != EINTR) return received;
+
   for (;;) {
     const steady_clock::duration left = deadline - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return -1;
@@ -87,7 +94,7 @@ ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
     if (polled <= 0) continue;
 
     std::memset(buffer, 0, replyBufferSize);
-    const ssize_t received = recvMsg(sock, buffer, replyBufferSize, sender);
+    received = recvMsg(sock, buffer, replyBufferSize, sender);
     if (received < 0 || fromServer(*sender, server, transferPort)) return received;
   }
 }
