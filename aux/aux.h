@@ -27,6 +27,11 @@ class integerConversionException : public std::exception {
 void printVersion();
 void printHelp(bool detailed);
 
+// What -V, -h and any option getopt rejects do in every plugin: print the
+// version, the detailed help or the usage text. Returns the exit status the
+// run ends with: 0, 0 or 3.
+int standardOption(int option);
+
 // Ends the process with a CRITICAL timeout line once the process has used
 // 10 seconds of its own user CPU time. Waiting does not count.
 void armWatchdog();

@@ -142,12 +142,6 @@ int main(int argc, char **argv) {
     int option = 0;
     while ((option = getopt(argc, argv, "VhH:p:f:t:")) != -1) {
       switch (option) {
-        case 'V':
-          printVersion();
-          return STATE_OK;
-        case 'h':
-          printHelp(true);
-          return STATE_OK;
         case 'H':
           host = optarg;
           break;
@@ -162,8 +156,7 @@ int main(int argc, char **argv) {
           timeout = str2int(optarg);
           break;
         default:
-          printHelp(false);
-          return STATE_UNKNOWN;
+          return standardOption(option);
       }
     }
   } catch (const integerConversionException &e) {

@@ -130,17 +130,8 @@ int main(int argc, char **argv) {
       case 'c':
         criticalText = optarg;
         break;
-      case 'V':
-        printVersion();
-        return STATE_OK;
-      case 'h':
-        printHelp(true);
-        return STATE_OK;
-      case '?':
-        printHelp(false);
-        return STATE_UNKNOWN;
       default:
-        break;
+        return standardOption(option);
     }
   }
   if (warningText == nullptr) {

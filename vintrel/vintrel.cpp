@@ -61,20 +61,9 @@ int main(int argc, char **argv) {
   openClosedStandardDescriptors();
   armWatchdog();
 
-  int option = 0;
-  while ((option = getopt(argc, argv, "Vh")) != -1) {
-    switch (option) {
-      case 'V':
-        printVersion();
-        return STATE_OK;
-      case 'h':
-        printHelp(true);
-        return STATE_OK;
-      default:
-        printHelp(false);
-        return STATE_UNKNOWN;
-    }
-  }
+  // Every option vintrel knows ends the run.
+  const int option = getopt(argc, argv, "Vh");
+  if (option != -1) return standardOption(option);
   if (argc == 1) {
     std::cout << "No disks checked" << std::endl;
     return STATE_UNKNOWN;
