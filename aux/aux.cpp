@@ -53,20 +53,6 @@ void timer_handler(int signum) {
   _exit(STATE_CRITICAL);
 }
 
-int standardOption(int option) {
-  switch (option) {
-    case 'V':
-      printVersion();
-      return STATE_OK;
-    case 'h':
-      printHelp(true);
-      return STATE_OK;
-    default:
-      printHelp(false);
-      return STATE_UNKNOWN;
-  }
-}
-
 int str2int(std::string text) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << text;

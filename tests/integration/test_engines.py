@@ -79,12 +79,13 @@ def reap_orphans():
                 pass
 
 
-def kill_marked(deadline=10.0):
-    """Kills every process carrying the mark, by pid; true when none is left."""
+def kill_marked(deadline=10.0, keep=frozenset()):
+    """Kills every process carrying the mark but those in keep, by pid; true when
+    none of them is left."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:
         reap_orphans()
-        pids = marked_pids()
+        pids = [p for p in marked_pids() if p not in keep]
         if not pids:
             return True
         for pid in pids:
@@ -94,7 +95,7 @@ def kill_marked(deadline=10.0):
                 pass
         time.sleep(0.05)
         reap_orphans()
-    return not marked_pids()
+    return not [p for p in marked_pids() if p not in keep]
 
 
 # Orphans of the engines and of tftpd-hpa (check workers, transfers) come to this
@@ -705,20 +706,7 @@ def kill_marked_except_servers():
                     servers.add(pid)
         except OSError:
             pass
-    end = time.monotonic() + 10
-    while time.monotonic() < end:
-        reap_orphans()
-        rest = [p for p in marked_pids() if p not in servers]
-        if not rest:
-            return True
-        for pid in rest:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.05)
-        reap_orphans()
-    return False
+    return kill_marked(keep=servers)
 
 
 if __name__ == "__main__":
