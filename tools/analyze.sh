@@ -11,7 +11,7 @@ cppcheck=${CPPCHECK:-cppcheck}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DFUZZ=ON >/dev/null
+  -DFUZZ=ON -DWERROR=ON >/dev/null
 
 cd "$top"
 dirs=
