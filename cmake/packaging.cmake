@@ -1,5 +1,5 @@
 # Debian package of the plugins: cpack -G DEB in a build configured for the system
-# layout (tools/package.sh does that). Only the plugins built here go into it.
+# layout (tools/package.sh does that).
 
 set(CPACK_PACKAGE_NAME "quorlane-vintrel-belrask")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -26,9 +26,7 @@ if(DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
-if("vintrel" IN_LIST PLUGINS AND EXISTS "${PROJECT_SOURCE_DIR}/vintrel/CMakeLists.txt")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smartmontools")
-endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smartmontools")
 
 # A package for the system must run the system's smartctl as root, nothing else.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND DEFINED SMARTCTL_PATH

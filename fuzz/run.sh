@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=OFF -DPLUGINS=vintrel -DFUZZ=ON -DWERROR=ON >/dev/null
+  -DBUILD_TESTING=OFF -DFUZZ=ON -DWERROR=ON >/dev/null
 cmake --build "$build" --target fuzz-targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 pids=
