@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -53,6 +52,27 @@ void timer_handler(int signum) {
   _exit(STATE_CRITICAL);
 }
 
+namespace {
+
+const char *stateWord(int status) {
+  switch (status) {
+    case STATE_OK:
+      return "OK";
+    case STATE_WARNING:
+      return "WARNING";
+    case STATE_CRITICAL:
+      return "CRITICAL";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+}  // namespace
+
+void printStatusLine(int status, const std::string &text) {
+  std::cout << servicename << " " << stateWord(status) << " - " << text << std::endl;
+}
+
 int str2int(std::string text) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << text;
@@ -72,6 +92,8 @@ std::string int2str(int value) {
 
 namespace {
 
+const char *const childProcessError = "Error opening child process";
+
 // The highest descriptor number the child may have to close, found before fork:
 // sysconf is not async-signal-safe.
 int descriptorBound() {
@@ -90,11 +112,6 @@ void closeDescriptorsAbove2(int bound) {
 #else
   for (int fd = 3; fd < bound; ++fd) close(fd);
 #endif
-}
-
-[[noreturn]] void childProcessFailed() {
-  std::cout << "Error opening child process" << std::endl;
-  std::exit(STATE_UNKNOWN);
 }
 
 int waitForChild(pid_t pid) {
@@ -121,7 +138,7 @@ int exec(std::vector<std::string> args, std::string *output) {
   argv.push_back(nullptr);
 
   int fds[2];
-  if (pipe(fds) != 0) childProcessFailed();
+  if (pipe(fds) != 0) exitWithMessage(childProcessError);
   // Neither end may leak into a program the child starts later.
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -131,7 +148,7 @@ int exec(std::vector<std::string> args, std::string *output) {
   if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
-    childProcessFailed();
+    exitWithMessage(childProcessError);
   }
   if (pid == 0) {
     // dup2 clears close-on-exec on the copy that becomes standard output;

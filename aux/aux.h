@@ -1,5 +1,6 @@
-// Support library shared by the plugins: status codes, the watchdog,
-// integer conversion and running a program with its output captured.
+// Support library shared by the plugins: status codes and the lines and texts every
+// plugin writes, the watchdog, integer conversion and running a program with its output
+// captured.
 #ifndef AUX_H
 #define AUX_H
 
@@ -22,6 +23,36 @@ class integerConversionException : public std::exception {
  private:
   std::string message;
 };
+
+// Writes the status line: servicename, the state word of status ("OK", "WARNING",
+// "CRITICAL", "UNKNOWN"), " - " and text.
+void printStatusLine(int status, const std::string &text);
+
+// Writes message as a line of its own, without service name or state word, and ends the
+// process with status 3: how code that cannot return to main gives up before a state.
+[[noreturn]] void exitWithMessage(const std::string &message);
+
+// One entry of the detailed help's option list: the option with its argument's name
+// ("-w INTEGER") or an operand's name ("DISKS"), and what it does.
+struct helpOption {
+  const char *name;
+  const char *description;
+};
+
+// Everything a plugin's -V and -h print besides what is the same in every plugin.
+struct helpText {
+  const char *program = nullptr;
+  std::vector<const char *> description;
+  std::vector<const char *> usage;
+  std::vector<helpOption> options;  // -h and -V come first without being listed
+};
+
+// The version text: the program's name, " v1.0" and an empty line.
+void printVersionText(const char *program);
+
+// The usage text ("Usage: ", the usage lines, an empty line) or, detailed, the version
+// text, the description, the usage text and the options, -h and -V first.
+void printHelpText(const helpText &help, bool detailed);
 
 // Each plugin defines these with its own texts.
 void printVersion();

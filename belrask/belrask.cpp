@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -16,37 +17,19 @@
 
 const char *servicename = "TFTP";
 
-void printVersion() {
-  std::cout << "belrask v"
-            << "1.0" << std::endl;
-  std::cout << std::endl;
-}
+void printVersion() { printVersionText("belrask"); }
 
 void printHelp(bool detailed) {
-  if (detailed) {
-    printVersion();
-    std::cout << "Checks if a remote TFTP server is working by retrieving a file from it."
-              << std::endl;
-    std::cout << std::endl;
-    printHelp(false);
-    std::cout << "Options:" << std::endl;
-    std::cout << " -h" << std::endl << "    Print detailed help screen" << std::endl;
-    std::cout << " -V" << std::endl << "    Print version information" << std::endl;
-    std::cout << " -H" << std::endl << "    Hostname of the TFTP server" << std::endl;
-    std::cout << " -p" << std::endl
-              << "    Port where the server is listening. If not specified, uses default TFTP port"
-              << std::endl;
-    std::cout
-        << " -t" << std::endl
-        << "    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"
-        << std::endl;
-    std::cout << " -f" << std::endl << "    Filename to retrieve" << std::endl;
-    std::cout << std::endl;
-    return;
-  }
-  std::cout << "Usage: " << std::endl;
-  std::cout << "belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]" << std::endl;
-  std::cout << std::endl;
+  helpText help;
+  help.program = "belrask";
+  help.description = {"Checks if a remote TFTP server is working by retrieving a file from it."};
+  help.usage = {"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]"};
+  help.options = {
+      {"-H", "Hostname of the TFTP server"},
+      {"-p", "Port where the server is listening. If not specified, uses default TFTP port"},
+      {"-t", "Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"},
+      {"-f", "Filename to retrieve"}};
+  printHelpText(help, detailed);
 }
 
 ssize_t sendRRQ(const char *file, const char *mode, int sock, sockaddr_in destination) {
@@ -81,15 +64,20 @@ ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
   // socket's own time limit, which is the whole wait, saves a poll per block.
   std::memset(buffer, 0, replyBufferSize);
   ssize_t received = recvMsg(sock, buffer, replyBufferSize, sender);
-  if (received >= 0 ? fromServer(*sender, server, transferPort) : errno != EINTR) return received;
+  if (received >= 0 && fromServer(*sender, server, transferPort)) return received;
+  // Nothing in time, or a failed receive, ends the wait; a receive that a signal cut
+  // short (a stop and continue, say) does not: the wait goes on below.
+  if (received < 0 && errno != EINTR) return received;
 
   for (;;) {
     const steady_clock::duration left = deadline - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return -1;
     // Rounded up, so the last poll does not wake just short of the deadline.
     const long long wait = std::chrono::ceil<milliseconds>(left).count();
+    // poll takes an int of milliseconds: a wait longer than that (a -t of some 25 days)
+    // takes several polls.
     pollfd ready = {sock, POLLIN, 0};
-    const int polled = poll(&ready, 1, wait > 60000 ? 60000 : static_cast<int>(wait));
+    const int polled = poll(&ready, 1, wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
     if (polled < 0 && errno != EINTR) return -1;
     if (polled <= 0) continue;
 
@@ -185,17 +173,11 @@ int main(int argc, char **argv) {
 
   std::string text;
   const int status = recvFile(file, &text, sock, destination, timeout);
-  switch (status) {
-    case STATE_OK:
-      std::cout << servicename << " OK - " << file << " retrieved successfully" << std::endl;
-      break;
-    case STATE_WARNING:
-      std::cout << servicename << " WARNING - server answered with ERROR " << text << std::endl;
-      break;
-    default:
-      std::cout << servicename << " CRITICAL - " << text << std::endl;
-      break;
-  }
+  if (status == STATE_OK)
+    text = std::string(file) + " retrieved successfully";
+  else if (status == STATE_WARNING)
+    text = "server answered with ERROR " + text;
+  printStatusLine(status, text);
   close(sock);
   return status;
 }

@@ -5,9 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "aux.h"
 
@@ -15,8 +13,7 @@ namespace {
 
 [[noreturn]] void setupFailed(const char *message, int sock) {
   if (sock >= 0) close(sock);
-  std::cout << message << std::endl;
-  std::exit(STATE_UNKNOWN);
+  exitWithMessage(message);
 }
 
 }  // namespace

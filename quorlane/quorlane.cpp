@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,42 +14,22 @@
 
 const char *servicename = "MEMORY";
 
-void printVersion() {
-  std::cout << "quorlane v"
-            << "1.0" << std::endl;
-  std::cout << std::endl;
-}
+void printVersion() { printVersionText("quorlane"); }
 
 void printHelp(bool detailed) {
-  if (!detailed) {
-    std::cout << "Usage: " << std::endl;
-    std::cout << "quorlane [-hV] -w <percent_free>% -c <percent_free>%" << std::endl;
-    std::cout << "quorlane [-hV] -w <bytes_free> -c <bytes_free>" << std::endl;
-    std::cout << std::endl;
-    return;
-  }
-  printVersion();
-  std::cout << "Check free memory space on local machine." << std::endl;
-  std::cout << std::endl;
-  printHelp(false);
-  std::cout << "Options:" << std::endl;
-  std::cout << " -h" << std::endl;
-  std::cout << "    Print detailed help screen" << std::endl;
-  std::cout << " -V" << std::endl;
-  std::cout << "    Print version information" << std::endl;
-  std::cout << " -w INTEGER" << std::endl;
-  std::cout << "    Exit with WARNING status if less than INTEGER bytes of memory space are free"
-            << std::endl;
-  std::cout << " -w PERCENT%" << std::endl;
-  std::cout << "    Exit with WARNING status if less than PERCENT of memory space is free"
-            << std::endl;
-  std::cout << " -c INTEGER" << std::endl;
-  std::cout << "    Exit with CRITICAL status if less than INTEGER bytes of memory space are free"
-            << std::endl;
-  std::cout << " -c PERCENT%" << std::endl;
-  std::cout << "    Exit with CRITCAL status if less than PERCENT of memory space is free"
-            << std::endl;
-  std::cout << std::endl;
+  helpText help;
+  help.program = "quorlane";
+  help.description = {"Check free memory space on local machine."};
+  help.usage = {"quorlane [-hV] -w <percent_free>% -c <percent_free>%",
+                "quorlane [-hV] -w <bytes_free> -c <bytes_free>"};
+  help.options = {
+      {"-w INTEGER",
+       "Exit with WARNING status if less than INTEGER bytes of memory space are free"},
+      {"-w PERCENT%", "Exit with WARNING status if less than PERCENT of memory space is free"},
+      {"-c INTEGER",
+       "Exit with CRITICAL status if less than INTEGER bytes of memory space are free"},
+      {"-c PERCENT%", "Exit with CRITCAL status if less than PERCENT of memory space is free"}};
+  printHelpText(help, detailed);
 }
 
 // Runs command through the shell and gives the number its output starts
@@ -58,10 +37,7 @@ void printHelp(bool detailed) {
 int64_t getNum(std::string command) {
   // The commands are the program's own fixed pipelines; they need the shell for the pipe.
   FILE *pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
-  if (pipe == nullptr) {
-    std::cout << "Error opening child process" << std::endl;
-    std::exit(STATE_UNKNOWN);
-  }
+  if (pipe == nullptr) exitWithMessage("Error opening child process");
   // Read by length, not as C strings: a zero byte in the output must end the
   // number there, not hide the rest of one read and join what the next brings.
   std::string output;
@@ -168,17 +144,14 @@ int main(int argc, char **argv) {
   }
 
   int status = STATE_OK;
-  const char *state = " OK";
-  if (inside(critical, figures.freeMB)) {
-    state = " CRITICAL";
+  if (inside(critical, figures.freeMB))
     status = STATE_CRITICAL;
-  } else if (inside(warning, figures.freeMB)) {
-    state = " WARNING";
+  else if (inside(warning, figures.freeMB))
     status = STATE_WARNING;
-  }
-  std::cout << servicename << state << " - " << figures.percentFree << "% free (" << figures.freeMB
-            << " MB out of " << figures.totalMB << " MB) |memory=" << figures.freeMB << "MB;"
-            << warning.max << ";" << critical.max << ";"
-            << "0;" << figures.totalMB << std::endl;
+  std::ostringstream text;
+  text << figures.percentFree << "% free (" << figures.freeMB << " MB out of " << figures.totalMB
+       << " MB) |memory=" << figures.freeMB << "MB;" << warning.max << ";" << critical.max << ";0;"
+       << figures.totalMB;
+  printStatusLine(status, text.str());
   return status;
 }

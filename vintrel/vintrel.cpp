@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,31 +12,17 @@
 
 const char *servicename = "SMART";
 
-void printVersion() {
-  std::cout << "vintrel v"
-            << "1.0" << std::endl
-            << std::endl;
-}
+void printVersion() { printVersionText("vintrel"); }
 
 void printHelp(bool detailed) {
-  if (!detailed) {
-    std::cout << "Usage: " << std::endl << "vintrel [-hV] DISKS..." << std::endl << std::endl;
-    return;
-  }
-  printVersion();
-  std::cout << "Checks for pending, reallocated or uncorrectable sectors in disks using SMART"
-            << std::endl
-            << "WARNING: Requires the setuid bit to be set to run as root" << std::endl
-            << std::endl;
-  printHelp(false);
-  std::cout << "Options:" << std::endl
-            << " -h" << std::endl
-            << "    Print detailed help screen" << std::endl
-            << " -V" << std::endl
-            << "    Print version information" << std::endl
-            << " DISKS" << std::endl
-            << "    Disks for which to retrieve S.M.A.R.T data" << std::endl
-            << std::endl;
+  helpText help;
+  help.program = "vintrel";
+  help.description = {
+      "Checks for pending, reallocated or uncorrectable sectors in disks using SMART",
+      "WARNING: Requires the setuid bit to be set to run as root"};
+  help.usage = {"vintrel [-hV] DISKS..."};
+  help.options = {{"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
+  printHelpText(help, detailed);
 }
 
 namespace {
@@ -50,10 +35,7 @@ void openClosedStandardDescriptors() {
   }
 }
 
-[[noreturn]] void readFailed() {
-  std::cout << "Error reading SMART data from disk" << std::endl;
-  std::exit(STATE_UNKNOWN);
-}
+[[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 
 }  // namespace
 
@@ -87,10 +69,8 @@ int main(int argc, char **argv) {
     results.push_back(text);
   }
 
-  static const char *const heads[] = {" OK - disk status: ", " WARNING - disk status: ",
-                                      " CRITICAL - disk status: ", " UNKNOWN - disk status: "};
-  std::cout << servicename << heads[overall];
-  for (std::size_t i = 0; i < results.size(); ++i) std::cout << (i ? ", " : "") << results[i];
-  std::cout << std::endl;
+  std::string text = "disk status: ";
+  for (std::size_t i = 0; i < results.size(); ++i) text += (i ? ", " : "") + results[i];
+  printStatusLine(overall, text);
   return overall;
 }

@@ -12,9 +12,6 @@
 
 const char *servicename = "TEST";
 
-void printVersion() {}
-void printHelp(bool) {}
-
 TEST(str2int, acceptsDecimalPrefixes) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"42", 42},
@@ -73,6 +70,56 @@ TEST(timer_handlerDeathTest, writesTheTimeoutLineAndExitsTwo) {
         timer_handler(SIGVTALRM);
       },
       testing::ExitedWithCode(2), "^TEST CRITICAL - timeout occurred\n$");
+}
+
+TEST(printStatusLine, namesTheServiceAndTheStateOfTheStatus) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {STATE_OK, "TEST OK - 3 of 3 fine\n"},
+      {STATE_WARNING, "TEST WARNING - 3 of 3 fine\n"},
+      {STATE_CRITICAL, "TEST CRITICAL - 3 of 3 fine\n"},
+      {STATE_UNKNOWN, "TEST UNKNOWN - 3 of 3 fine\n"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStdout();
+    printStatusLine(c.first, "3 of 3 fine");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.second) << "status " << c.first;
+  }
+}
+
+TEST(exitWithMessageDeathTest, writesTheBareLineAndExitsThree) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        exitWithMessage("Hostname not specified");
+      },
+      testing::ExitedWithCode(3), "^Hostname not specified\n$");
+}
+
+TEST(printHelpText, printsTheUsageAloneOrTheWholeHelp) {
+  helpText help;
+  help.program = "probe";
+  help.description = {"Probes things.", "Needs root."};
+  help.usage = {"probe [-hV] -x X", "probe [-hV] THINGS..."};
+  help.options = {{"-x X", "Sets x"}, {"THINGS", "What to probe"}};
+  const std::string usage = "Usage: \nprobe [-hV] -x X\nprobe [-hV] THINGS...\n\n";
+
+  testing::internal::CaptureStdout();
+  printHelpText(help, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), usage);
+
+  testing::internal::CaptureStdout();
+  printHelpText(help, true);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "probe v1.0\n\nProbes things.\nNeeds root.\n\n" + usage +
+          "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
+          " -x X\n    Sets x\n THINGS\n    What to probe\n\n");
+}
+
+TEST(printVersionText, printsTheVersionLineAndAnEmptyLine) {
+  testing::internal::CaptureStdout();
+  printVersionText("probe");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "probe v1.0\n\n");
 }
 
 std::string sh(const std::string &script, int *status) {

@@ -8,9 +8,6 @@
 
 const char *servicename = "SMART";
 
-void printVersion() {}
-void printHelp(bool) {}
-
 int main(int argc, char **argv) {
   armWatchdog();
   if (argc == 2 && std::strcmp(argv[1], "spin") == 0) {

@@ -9,9 +9,6 @@
 
 const char *servicename = "TEST";
 
-void printVersion() {}
-void printHelp(bool) {}
-
 namespace {
 
 const char *const unsatisfiable = "Wrong range format or maximum and minimum are unsatisfiable";

@@ -1,0 +1,41 @@
+// The lines and texts every plugin writes in the same shape, apart from the status line
+// (aux.cpp, beside the watchdog's): none of them names the service.
+#include <cstdlib>
+#include <iostream>
+
+#include "aux.h"
+
+namespace {
+
+void printOption(const helpOption &option) {
+  std::cout << " " << option.name << std::endl << "    " << option.description << std::endl;
+}
+
+}  // namespace
+
+void exitWithMessage(const std::string &message) {
+  std::cout << message << std::endl;
+  std::exit(STATE_UNKNOWN);
+}
+
+void printVersionText(const char *program) {
+  std::cout << program << " v1.0" << std::endl << std::endl;
+}
+
+void printHelpText(const helpText &help, bool detailed) {
+  if (detailed) {
+    printVersionText(help.program);
+    for (const char *line : help.description) std::cout << line << std::endl;
+    std::cout << std::endl;
+  }
+  std::cout << "Usage: " << std::endl;
+  for (const char *line : help.usage) std::cout << line << std::endl;
+  std::cout << std::endl;
+  if (!detailed) return;
+
+  std::cout << "Options:" << std::endl;
+  printOption({"-h", "Print detailed help screen"});
+  printOption({"-V", "Print version information"});
+  for (const helpOption &option : help.options) printOption(option);
+  std::cout << std::endl;
+}
