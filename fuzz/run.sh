@@ -9,9 +9,9 @@ case $seconds in '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=OFF -DFUZZ=ON -DWERROR=ON >/dev/null
-cmake --build "$build" --target fuzz-targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake -S "$top" -B "$build" --preset fuzz >/dev/null
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake --build "$build" --target fuzz-targets -j "$jobs" >/dev/null
 
 pids=
 for program in "$build"/fuzz/fuzz_*; do

@@ -1,17 +1,16 @@
 #!/bin/sh
 # Static analysis of all the project's C++ sources: clang-tidy (.clang-tidy), cppcheck and
 # the format check (.clang-format). Runs all three and exits non-zero on any finding.
-# The compilation database comes from a build folder of its own, configured with clang++.
+# The compilation database comes from a build folder of its own (the tidy preset).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIDY_BUILD_DIR:-$top/build-tidy}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 clang_format=${CLANG_FORMAT:-clang-format}
 cppcheck=${CPPCHECK:-cppcheck}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DFUZZ=ON -DWERROR=ON >/dev/null
+cmake -S "$top" -B "$build" --preset tidy >/dev/null
 
 cd "$top"
 dirs=

@@ -8,7 +8,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${LIBCXX_BUILD_DIR:-$top/build-libcxx}
 gtest_src=${GTEST_SOURCE_DIR:-/usr/src/googletest}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags="-stdlib=libc++"
 
 if [ ! -f "$build/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
@@ -19,9 +19,9 @@ if [ ! -f "$build/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/gtest-build" >/dev/null
 fi
 
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_BUILD_TYPE=Release -DSTATIC_RUNTIME=OFF \
-  -DGTest_DIR="$build/gtest/lib/cmake/GTest" ${CMAKE_ARGS:-} >/dev/null
+# shellcheck disable=SC2086 # CMAKE_ARGS holds several arguments
+cmake -S "$top" -B "$build" --preset libcxx -DGTest_DIR="$build/gtest/lib/cmake/GTest" \
+  ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Every program and test must really use libc++: one that pulled in libstdc++ as well would

@@ -6,12 +6,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PACKAGE_BUILD_DIR:-$top/build-pkg}
-# ":PATH" keeps the plugin directory relative to the prefix; untyped, CMake would
-# make it absolute against the current directory.
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DPLUGIN_DIR:PATH=lib/nagios/plugins -DSMARTCTL_PATH=/usr/sbin/smartctl -DBUILD_TESTING=OFF \
-  "$@" >&2
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >&2
+cmake -S "$top" -B "$build" --preset package "$@" >&2
+cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" >&2
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >&2)
 ls "$build"/*.deb

@@ -1,10 +1,14 @@
 #!/bin/sh
-# Installs what is missing, builds in Release and runs the whole test suite.
-# Extra arguments go to ctest (for example: -L unit, -LE slow).
+# Installs what is missing, builds in Release (the release preset) and runs the whole test
+# suite. Extra arguments go to ctest (for example: -L unit, -LE slow). BUILD_DIR names
+# another build folder, CMAKE_ARGS adds configure arguments (CI: -DWERROR=ON), JOBS sets
+# the parallel jobs (default: one per CPU).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 build=${BUILD_DIR:-$top/build}
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck disable=SC2086 # CMAKE_ARGS holds several arguments
+cmake -S "$top" -B "$build" --preset release ${CMAKE_ARGS:-}
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
