@@ -4,10 +4,11 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 missing=
-for pkg in $(grep -v '^#' "$here/packages.txt"); do
+while read -r pkg; do
+  case $pkg in '' | '#'*) continue ;; esac
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
     missing="$missing $pkg"
-done
+done < "$here/packages.txt"
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages:$missing (run this script as root to install them)" >&2
