@@ -31,8 +31,8 @@ VALGRIND_FLAGS = ("-q", "--error-exitcode=%d" % MEMCHECK_FAILED, "--leak-check=f
                   "--errors-for-leak-kinds=definite,indirect,possible")
 SANITIZED = os.environ.get("SANITIZED", "").upper() in ("1", "ON", "TRUE", "YES")
 
-# What a program wrote and how it ended: bytes, bytes, and the exit status (minus the
-# signal number if a signal ended it).
+# What a program wrote and how it ended: bytes, bytes, and its exit status (or minus the
+# number of the signal that ended it).
 Run = collections.namedtuple("Run", "stdout stderr status")
 
 _groups = set()  # process groups started here and not yet ended
@@ -95,7 +95,8 @@ def memcheck(argv, env=None, timeout=120, **popen):
 
 
 def group_members(pgid):
-    """The processes of the group that have not ended (zombies have)."""
+    """The processes of the group that have not ended (zombies have). Without /proc, the
+    group counts as running while any process of it, zombies too, can be signalled."""
     if not os.path.isdir("/proc/self"):
         try:
             os.killpg(pgid, 0)
@@ -283,8 +284,8 @@ class TftpServer:
 
 
 class TftpdHpa(TftpServer):
-    """tftpd-hpa serving the folder root (which nobody must be able to enter; its files must
-    be world-readable) on a free port of the address. It forks a child per transfer, which
+    """tftpd-hpa serving the folder root (the user nobody must be able to enter it, and its
+    files must be world-readable) on a free port of the address. It forks a child per transfer, which
     ignores SIGTERM and would retransmit for a minute: the group is killed."""
 
     binary = "/usr/sbin/in.tftpd"
