@@ -1,25 +1,21 @@
 """cmake --install into a staging folder puts the plugins into the plugin directory,
 vintrel set-user-ID, and says that vintrel must end up owned by root."""
 import os
-import shutil
 import stat
 import subprocess
-import sys
-import tempfile
-import unittest
 
-BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else "build"
+import plugintest
+
+BUILD = os.environ.get("BUILD_DIR", "build")
 
 
-class StagedInstall(unittest.TestCase):
+class StagedInstall(plugintest.PluginTest):
     def test_plugins_land_in_the_plugin_directory(self):
-        stage = tempfile.mkdtemp(prefix="plugins-stage-")
-        self.addCleanup(shutil.rmtree, stage)
-        run = subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr/local"],
-                             env=dict(os.environ, DESTDIR=stage), stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, timeout=60)
+        stage = self.scratch()
+        run = plugintest.run(["cmake", "--install", BUILD, "--prefix", "/usr/local"],
+                             dict(os.environ, DESTDIR=stage), stderr=subprocess.STDOUT)
         log = run.stdout.decode()
-        self.assertEqual(run.returncode, 0, log)
+        self.assertEqual(run.status, 0, log)
         plugin_dir = os.path.join(stage, "usr/local/libexec/nagios")
         vintrel = os.path.join(plugin_dir, "vintrel")
         mode = os.stat(vintrel).st_mode
@@ -30,9 +26,8 @@ class StagedInstall(unittest.TestCase):
             self.assertFalse(name.endswith("-scripted"), "a test build was installed: " + name)
             if name != "vintrel":
                 self.assertFalse(os.stat(os.path.join(plugin_dir, name)).st_mode & stat.S_ISUID, name)
-        version = subprocess.run([vintrel, "-V"], stdout=subprocess.PIPE, timeout=10)
-        self.assertEqual((version.stdout, version.returncode), (b"vintrel v1.0\n\n", 0))
+        self.assertRun(plugintest.run([vintrel, "-V"], timeout=10), b"vintrel v1.0\n\n", 0)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    plugintest.main()

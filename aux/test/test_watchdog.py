@@ -1,14 +1,30 @@
 """The watchdog ends a probe after 10 s of its own CPU time, never for waiting."""
-import subprocess
-import sys
+import resource
 
-probe, mode = sys.argv[1], sys.argv[2]
-run = subprocess.run([probe, mode], stdout=subprocess.PIPE, timeout=50)
-expected = {
-    "spin": (b"SMART CRITICAL - timeout occurred\n", 2),
-    "wait": (b"child 0: slept\n", 0),
-}[mode]
-got = (run.stdout, run.returncode)
-if got != expected:
-    sys.exit(f"{mode}: expected {expected!r}, got {got!r}")
-print(f"{mode}: {got!r}")
+import plugintest
+
+PROBE = plugintest.program("watchdog_probe")
+
+
+def user_cpu_of_children():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+
+
+class Computing(plugintest.PluginTest):
+    def test_ten_seconds_of_cpu_end_the_run(self):
+        before = user_cpu_of_children()
+        run = plugintest.run([PROBE, "spin"], timeout=50)
+        used = user_cpu_of_children() - before
+        self.assertRun(run, b"SMART CRITICAL - timeout occurred\n", 2)
+        # The probe spins in user mode until the watchdog fires: what it used is the limit.
+        self.assertGreaterEqual(used, 9.5)
+        self.assertLessEqual(used, 12.0)
+
+
+class Waiting(plugintest.PluginTest):
+    def test_waiting_for_a_child_is_not_counted(self):
+        self.assertRun(plugintest.run([PROBE, "wait"], timeout=50), b"child 0: slept\n", 0)
+
+
+if __name__ == "__main__":
+    plugintest.main()

@@ -1,16 +1,16 @@
-"""belrask run as a monitoring host runs it, against a scripted TFTP server.
-
-Usage: test_belrask.py BELRASK [unittest arguments]
-"""
+"""belrask run as a monitoring host runs it, against a scripted TFTP server."""
 import os
-import subprocess
+import signal
 import sys
+import threading
+import time
 import unittest
 
+import plugintest
 from scripted_server import (ScriptedServer, ack, answer, blocks, data, error, rrq, serve,
                              silent)
 
-BELRASK = None
+BELRASK = plugintest.program("belrask")
 
 HELP = (b"belrask v1.0\n"
         b"\n"
@@ -36,6 +36,8 @@ HELP = (b"belrask v1.0\n"
 VERSION = b"belrask v1.0\n\n"
 USAGE = b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n\n"
 TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
+UNRESOLVED = b"Client could not get host address information\n"
+HOST_THAT_DOES_NOT_RESOLVE = "x" * 64
 
 
 def ok(name):
@@ -48,10 +50,9 @@ def warning(text):
 
 def run(*args, limit=30):
     """(standard output, exit status); standard error goes to the test log."""
-    done = subprocess.run([BELRASK, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=limit, check=False)
+    done = plugintest.run([BELRASK, *args], timeout=limit)
     sys.stderr.buffer.write(done.stderr)
-    return done.stdout, done.returncode
+    return done.stdout, done.status
 
 
 def fetch(server, name=b"file", *extra):
@@ -117,10 +118,10 @@ class Options(unittest.TestCase):
             self.check(target + limit, b"Error setting socket timeout\n", 3)
 
     def test_a_host_name_that_does_not_resolve(self):
-        # The resolver refuses a label over 63 bytes itself: no query leaves.
-        for host in ("x" * 64, "x" * 64 + ".example"):
-            self.check(["-H", host, "-f", "file", "-p", "PORT"],
-                       b"Client could not get host address information\n", 3)
+        # The resolver refuses a label over 63 bytes itself: no query leaves. The lookup
+        # is for IPv4 addresses only, which an IPv6 address has none of.
+        for host in ("x" * 64, "x" * 64 + ".example", "::1"):
+            self.check(["-H", host, "-f", "file", "-p", "PORT"], UNRESOLVED, 3)
 
 
 class Transfers(unittest.TestCase):
@@ -200,6 +201,51 @@ class Transfers(unittest.TestCase):
             got = fetch(server, "f", "-t", "1")
         self.assertEqual(got, (ok(b"f"), 0))
         self.assertEqual(server.arrivals()[1:], acks_for(payload))
+
+    @unittest.skipUnless(sys.platform.startswith("linux"),
+                         "only Linux interrupts a receive when its process is stopped")
+    def test_a_stop_and_continue_does_not_end_a_wait(self):
+        # A receive with a time limit fails with EINTR when its process is stopped and
+        # continued: the wait must go on. Stopped once in a wait's first receive, once
+        # while it polls on after a stray.
+        plugin = []
+        started = threading.Event()
+
+        def script(server):
+            server.receive()
+            started.wait(10)
+            stop_and_continue(plugin[0].pid)
+            server.send(data(1, b"a" * 512))
+            server.receive()
+            strays(data(2, b"x"), sources=("far",))(server)
+            server.idle(0.2)
+            stop_and_continue(plugin[0].pid)
+            server.send(data(2, b"b"))
+            server.receive()
+        with ScriptedServer(script) as server:
+            plugin.append(plugintest.start([BELRASK, "-H", "127.0.0.1", "-p", str(server.port),
+                                            "-f", "file", "-t", "5"]))
+            started.set()
+            done = plugintest.finish(plugin[0], timeout=30)
+        self.assertEqual((done.stdout, done.status), (ok(b"file"), 0), done.stderr)
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file")), ("transfer", ack(1)),
+                                             ("transfer", ack(2))])
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def stop_and_continue(pid):
+    """Stops the process while it sleeps in a system call, then lets it go on."""
+    for state, then in (("S", signal.SIGSTOP), ("T", signal.SIGCONT)):
+        deadline = time.monotonic() + 5
+        while process_state(pid) != state:
+            if time.monotonic() > deadline:
+                raise AssertionError("belrask never reached state %s" % state)
+            time.sleep(0.005)
+        os.kill(pid, then)
 
 
 
@@ -345,6 +391,32 @@ class Strangers(unittest.TestCase):
             self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))] if first else [])
 
 
+class Memcheck(plugintest.MemcheckTest):
+    """The main cases under memcheck: no leak, no invalid access, and the same line and
+    status as without it."""
+
+    def check(self, script, args, line, status):
+        with ScriptedServer(script) as server:
+            if args is None:
+                args = ["-H", HOST_THAT_DOES_NOT_RESOLVE, "-p", str(server.port), "-f", "file"]
+            else:
+                args = ["-H", "127.0.0.1", "-p", str(server.port), "-f", "file", *args]
+            run = self.memcheck([BELRASK, *args])
+        self.assertRun(run, line, status)
+
+    def test_a_transfer_of_several_blocks(self):
+        self.check(serve(b"m" * 1500), ["-t", "5"], ok(b"file"), 0)
+
+    def test_a_server_error(self):
+        self.check(answer(error(1, b"File not found")), ["-t", "5"],
+                   warning(b"1: File not found"), 1)
+
+    def test_a_timeout(self):
+        self.check(silent, ["-t", "1"], TIMEOUT, 2)
+
+    def test_a_host_that_does_not_resolve(self):
+        self.check(silent, None, UNRESOLVED, 3)
+
+
 if __name__ == "__main__":
-    BELRASK = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    plugintest.main()

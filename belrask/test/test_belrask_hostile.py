@@ -7,21 +7,23 @@ limit), bounded in datagrams and time. Every run must end within its bound with 
 line of a known form, and with the line, status and acknowledgements that the reply rules
 give for what was sent.
 
-Usage: test_belrask_hostile.py BELRASK FIRST_SEED COUNT
+The 200 seeds come in shards of 25 (classes Shard0 to Shard7), which run side by side; one
+seed runs alone with: test_belrask_hostile.py -k seed_017
 """
 import random
 import re
 import select
 import struct
 import subprocess
-import sys
 import time
 import unittest
 
+import plugintest
 from scripted_server import ScriptedServer, ack, rrq
 
-BELRASK = None
-SEEDS = range(0)
+BELRASK = plugintest.program("belrask")
+SHARDS = 8  # as many as belrask/test/CMakeLists.txt registers
+SEEDS_PER_SHARD = 25
 
 LIMIT = 1  # the -t of every run, in seconds
 MAX_PACKETS = 16  # the most datagrams the server sends in one run
@@ -185,25 +187,25 @@ def outcomes(sent, client_times):
 
 
 class HostileServer(unittest.TestCase):
+    """The check of one seed; the shards below hold the tests."""
 
     def play(self, seed):
         sent = []
         with ScriptedServer(hostile(seed, sent)) as server:
             start = time.monotonic()
-            done = subprocess.run(
+            done = plugintest.run(
                 [BELRASK, "-H", "127.0.0.1", "-p", str(server.port), "-f", NAME, "-t",
-                 str(LIMIT)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                timeout=(MAX_PACKETS + 1) * LIMIT + RUN_SLACK, check=False)
+                 str(LIMIT)], timeout=(MAX_PACKETS + 1) * LIMIT + RUN_SLACK)
             end = time.monotonic()
         return done, start, end, server.log, server.arrivals(), sent
 
     def check(self, seed):
-        what = "seed %d (rerun: test_belrask_hostile.py BELRASK %d 1)" % (seed, seed)
+        what = "seed %d (rerun: test_belrask_hostile.py -k seed_%03d)" % (seed, seed)
         try:
             done, start, end, log, arrivals, sent = self.play(seed)
         except subprocess.TimeoutExpired:
             self.fail("%s: the run did not end within its bound" % what)
-        line, status = done.stdout, done.returncode
+        line, status = done.stdout, done.status
         what += " sent %r stderr %r" % (sent, done.stderr[-1000:])
 
         self.assertEqual(line.count(b"\n"), 1, what)
@@ -224,13 +226,16 @@ class HostileServer(unittest.TestCase):
         got = (line, status, tuple(arrivals[1:]))
         self.assertIn(got, outcomes(sent, client_times), what)
 
-    def test_random_replies(self):
-        for seed in SEEDS:
-            with self.subTest(seed=seed):
-                self.check(seed)
+
+def seed_test(seed):
+    return lambda self: self.check(seed)
+
+
+for shard in range(SHARDS):
+    first = shard * SEEDS_PER_SHARD
+    globals()["Shard%d" % shard] = type("Shard%d" % shard, (HostileServer,), {
+        "test_seed_%03d" % seed: seed_test(seed) for seed in range(first, first + SEEDS_PER_SHARD)})
 
 
 if __name__ == "__main__":
-    BELRASK = sys.argv[1]
-    SEEDS = range(int(sys.argv[2]), int(sys.argv[2]) + int(sys.argv[3]))
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    plugintest.main()

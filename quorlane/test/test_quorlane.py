@@ -1,20 +1,17 @@
-"""quorlane run as a monitoring host runs it, with the BSD-style sysctl first on PATH.
-
-Usage: test_quorlane.py QUORLANE [TestCase ...]
-"""
+"""quorlane run as a monitoring host runs it, with the BSD-style sysctl first on PATH."""
 import os
 import resource
 import shutil
-import subprocess
 import sys
 import tempfile
-import unittest
+
+import plugintest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN_DIR = os.path.join(HERE, "bin")
 RAW_STANDIN_DIR = os.path.join(HERE, "raw")
 DATA = os.path.join(HERE, "data")
-QUORLANE = None  # set from the command line
+QUORLANE = plugintest.program("quorlane")
 
 NAMES = ("hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
          "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count")
@@ -56,21 +53,22 @@ def machine(total_mb, free_mb, pagesize=4096):
             "vm.stats.vm.v_free_count": pages - pages // 2 - pages // 8}
 
 
-class PluginTest(unittest.TestCase):
+class QuorlaneTest(plugintest.PluginTest):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
+        self.tmp = self.scratch()
 
     def figures_file(self, figures):
         """A sysctl figures file; a value of None leaves the name out."""
-        path = os.path.join(self.tmp.name, "figures-%d.sysctl" % len(os.listdir(self.tmp.name)))
+        path = os.path.join(self.tmp, "figures-%d.sysctl" % len(os.listdir(self.tmp)))
         with open(path, "w") as f:
             for name, value in figures.items():
                 if value is not None:
                     f.write("%s: %s\n" % (name, value))
         return path
 
-    def run_plugin(self, args, figures=None, path_dirs=(STANDIN_DIR,), **kwargs):
+    def environment(self, figures=None, path_dirs=(STANDIN_DIR,)):
+        """The environment of a run: path_dirs first on PATH, and the figures (a file, or
+        a dict for figures_file) for the stand-in."""
         env = dict(os.environ)
         env["PATH"] = os.pathsep.join(list(path_dirs) + [env.get("PATH", "/usr/bin:/bin")])
         env.pop("SYSCTL_FIGURES", None)
@@ -78,16 +76,14 @@ class PluginTest(unittest.TestCase):
             figures = self.figures_file(figures)
         if figures is not None:
             env["SYSCTL_FIGURES"] = figures
-        return subprocess.run([QUORLANE] + list(args), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=kwargs.pop("timeout", 60),
-                              **kwargs)
+        return env
 
-    def assertRun(self, run, stdout, status, what=""):
-        self.assertEqual((run.stdout, run.returncode), (stdout, status),
-                         "%s stderr: %r" % (what, run.stderr[-2000:]))
+    def run_plugin(self, args, figures=None, path_dirs=(STANDIN_DIR,), timeout=60, **popen):
+        return plugintest.run([QUORLANE] + list(args), self.environment(figures, path_dirs),
+                              timeout, **popen)
 
 
-class Options(PluginTest):
+class Options(QuorlaneTest):
     def test_version_and_help_end_the_run_at_once(self):
         cases = [
             (["-V"], VERSION, 0),
@@ -130,7 +126,7 @@ class Options(PluginTest):
                             b"|memory=316MB;102;51;0;1024\n", 0)
 
 
-class Status(PluginTest):
+class Status(QuorlaneTest):
     def test_the_example_machine(self):
         line = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
         # The default figures of the stand-in are that machine's, for the quick start.
@@ -173,6 +169,10 @@ class Status(PluginTest):
                                     b"|memory=28MB;28;10;0;100", 0),
             (100, 27, "29%", "10%", b"WARNING - 27% free (27 MB out of 100 MB) "
                                     b"|memory=27MB;28;10;0;100", 1),
+            # So is 29 / 100.0 * 100 (28.999...): the percentage free is not worked out
+            # in integers.
+            (100, 29, "29%", "10%", b"OK - 28% free (29 MB out of 100 MB) "
+                                    b"|memory=29MB;28;10;0;100", 0),
             # The inclusive marker takes in both written ends.
             (1024, 100, "@100:200", "@0:50", b"WARNING - 9% free (100 MB out of 1024 MB) "
                                              b"|memory=100MB;201;51;0;1024", 1),
@@ -203,7 +203,7 @@ class Status(PluginTest):
                             b"|memory=0MB;200;100;0;1024\n", 0)
 
 
-class Figures(PluginTest):
+class Figures(QuorlaneTest):
     def test_figures_beyond_32_bits(self):
         run = self.run_plugin(["-w", "10%", "-c", "5%"],
                               os.path.join(DATA, "freebsd-16g.sysctl"))
@@ -276,13 +276,13 @@ class Figures(PluginTest):
                 figures = machine(1024, 316)
                 figures["hw.physmem"] = physmem
                 run = self.run_plugin(["-w", "1", "-c", "1"], figures)
-                self.assertEqual(run.returncode, 0, run.stdout)
+                self.assertEqual(run.status, 0, run.stdout)
                 self.assertIn(expected, run.stdout)
 
     def test_long_output_is_read_whole(self):
         # 8 MB after the number: reading it piece by piece must not cost more
         # than its length, or the 10 s CPU watchdog ends the run.
-        path = os.path.join(self.tmp.name, "long.sysctl")
+        path = os.path.join(self.tmp, "long.sysctl")
         with open(path, "w") as f:
             f.write("hw.physmem: 1073741824" + "x" * (8 * MIB) + "\n")
             for name, value in list(machine(1024, 316).items())[1:]:
@@ -298,8 +298,8 @@ class Figures(PluginTest):
         program = QUORLANE
         as_root = os.getuid() == 0
         if as_root:
-            os.chmod(self.tmp.name, 0o755)
-            program = shutil.copy(QUORLANE, self.tmp.name)
+            os.chmod(self.tmp, 0o755)
+            program = shutil.copy(QUORLANE, self.tmp)
 
         def no_processes():
             if as_root:
@@ -312,13 +312,11 @@ class Figures(PluginTest):
         # The leak check would need a process of its own.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
-        run = subprocess.run([program, "-w", "10%", "-c", "5%"], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env=env, preexec_fn=no_processes,
-                             timeout=60)
+        run = plugintest.run([program, "-w", "10%", "-c", "5%"], env, preexec_fn=no_processes)
         self.assertRun(run, b"Error opening child process\n", 3)
 
 
-class HostileSysctl(PluginTest):
+class HostileSysctl(QuorlaneTest):
     """A sysctl whose output is anything at all: the run still ends with one line."""
 
     OK_LINE = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
@@ -329,15 +327,14 @@ class HostileSysctl(PluginTest):
         outputs = {name: b"%s: %d\n" % (name.encode(), value)
                    for name, value in machine(1024, 316).items()}
         outputs.update(changes)
-        raw = tempfile.mkdtemp(dir=self.tmp.name)
+        raw = tempfile.mkdtemp(dir=self.tmp)
         for name, output in outputs.items():
             if output is not None:
                 with open(os.path.join(raw, name), "wb") as f:
                     f.write(output)
         env = dict(os.environ, SYSCTL_RAW_DIR=raw)
         env["PATH"] = os.pathsep.join([RAW_STANDIN_DIR, env.get("PATH", "/usr/bin:/bin")])
-        return subprocess.run([QUORLANE] + list(args), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=60)
+        return plugintest.run([QUORLANE] + list(args), env)
 
     @staticmethod
     def physmem(tail):
@@ -398,7 +395,7 @@ class HostileSysctl(PluginTest):
                     self.assertRun(run, UNREADABLE, 3, what)
 
 
-class Thresholds(PluginTest):
+class Thresholds(QuorlaneTest):
     def test_a_rejected_threshold_ends_the_run_with_one_message(self):
         cases = [
             (["-w", "abc", "-c", "1:2:3"], CONVERSION_ERROR),
@@ -429,11 +426,11 @@ class Thresholds(PluginTest):
         for args, tail, status in cases:
             with self.subTest(args=args):
                 run = self.run_plugin(args, os.path.join(DATA, "freebsd-16g.sysctl"))
-                self.assertEqual(run.returncode, status, run.stdout)
+                self.assertEqual(run.status, status, run.stdout)
                 self.assertTrue(run.stdout.endswith(tail), run.stdout)
 
 
-class LinuxSysctl(PluginTest):
+class LinuxSysctl(QuorlaneTest):
     """The system's own sysctl, which lacks the BSD names."""
 
     def test_figures_cannot_be_read(self):
@@ -449,11 +446,11 @@ class LinuxSysctl(PluginTest):
         self.assertRun(run, UNREADABLE, 3)
 
 
-class Waiting(PluginTest):
+class Waiting(QuorlaneTest):
     """Waiting for a command is not computing: the watchdog leaves it alone."""
 
     def test_a_slow_sysctl_is_waited_for(self):
-        slow = os.path.join(self.tmp.name, "slow")
+        slow = os.path.join(self.tmp, "slow")
         os.mkdir(slow)
         with open(os.path.join(slow, "sysctl"), "w") as f:
             f.write('#!/bin/sh\n[ "$1" = hw.physmem ] && sleep 11\nexec "%s" "$@"\n'
@@ -465,6 +462,28 @@ class Waiting(PluginTest):
                             b"|memory=316MB;102;51;0;1024\n", 0)
 
 
+class Memcheck(plugintest.MemcheckTest, QuorlaneTest):
+    """The main cases under memcheck: no leak, no invalid access, and the same line and
+    status as without it. The sysctl pipelines run through sh, which is not checked."""
+
+    def check(self, args, figures, stdout, status):
+        run = self.memcheck([QUORLANE] + args, self.environment(figures))
+        self.assertRun(run, stdout, status)
+
+    def test_the_status_line(self):
+        self.check(["-w", "10%", "-c", "5%"], os.path.join(DATA, "example.sysctl"),
+                   b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
+                   b"|memory=316MB;102;51;0;1024\n", 0)
+
+    def test_rejected_thresholds(self):
+        for args, stdout in ((["-w", "10%", "-c", "1:2:3"], RANGE_ERROR),
+                             (["-w", "abc", "-c", "5%"], CONVERSION_ERROR)):
+            with self.subTest(args=args):
+                self.check(args, os.path.join(DATA, "example.sysctl"), stdout, 3)
+
+    def test_figures_that_cannot_be_read(self):
+        self.check(["-w", "10%", "-c", "5%"], {name: None for name in NAMES}, UNREADABLE, 3)
+
+
 if __name__ == "__main__":
-    QUORLANE = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    plugintest.main()

@@ -5,33 +5,29 @@ scripted smartctl. Each engine's own status.dat must record the state, the outpu
 the performance data the plugins reported. The command definitions of contrib/ are
 used as they are, and their example services are validated by both engines.
 
-Arguments: --source DIR --cache DIR [--quorlane P] [--belrask P] [--vintrel-scripted P]
-[--record FILE]; the rest goes to unittest."""
-import argparse
+The Nagios engine is unpacked once into the folder INTEGRATION_CACHE; what the engines
+recorded is written to the file INTEGRATION_RECORD, if set."""
 import atexit
 import ctypes
+import grp
 import os
+import pwd
 import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-parser = argparse.ArgumentParser(add_help=False)
-parser.add_argument("--source", required=True)
-parser.add_argument("--cache", required=True)
-parser.add_argument("--quorlane")
-parser.add_argument("--belrask")
-parser.add_argument("--vintrel-scripted", dest="vintrel")
-parser.add_argument("--record")
-ARGS, REST = parser.parse_known_args()
-sys.argv[1:] = REST
+import plugintest
 
-SOURCE = os.path.abspath(ARGS.source)
-CACHE = os.path.abspath(ARGS.cache)
+QUORLANE = plugintest.program("quorlane")
+BELRASK = plugintest.program("belrask")
+VINTREL_SCRIPTED = plugintest.program("vintrel-scripted")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CACHE = os.path.abspath(os.environ.get("INTEGRATION_CACHE", "integration-cache"))
+RECORD = os.environ.get("INTEGRATION_RECORD")
 CONTRIB = os.path.join(SOURCE, "contrib")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
@@ -104,11 +100,12 @@ PR_SET_CHILD_SUBREAPER = 36
 ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 OWN_CHILDREN = set()
 atexit.register(kill_marked)
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+plugintest.on_abort(kill_marked)
 
 
-def start(argv, **kwargs):
-    proc = subprocess.Popen(argv, **kwargs)
+def start(argv, env, cwd):
+    proc = plugintest.start(argv, env, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     OWN_CHILDREN.add(proc.pid)
     return proc
 
@@ -118,38 +115,6 @@ def marked_env(extra=None):
     env[MARK] = MARK_VALUE
     env.update(extra or {})
     return env
-
-
-def stop(proc, grace=5.0):
-    """Stops a process started here by its pid: TERM, then KILL after the grace time."""
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=5)
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def tftp_answers(port, tries=50):
-    """True once a server on the port answers a read request (with an error)."""
-    rrq = b"\0\1" + b"readiness-probe" + b"\0octet\0"
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(0.1)
-        for _ in range(tries):
-            s.sendto(rrq, ("127.0.0.1", port))
-            try:
-                reply = s.recv(516)
-            except socket.timeout:
-                continue
-            return reply[:2] == b"\0\5"
-    return False
 
 
 def read_status(path):
@@ -206,6 +171,11 @@ def percent_of(total, p):
     return int(total * (p / 100.0))
 
 
+def user_and_group():
+    """The names of this process's user and group, which the engines are to run as."""
+    return pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name
+
+
 STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
 
 
@@ -226,42 +196,33 @@ class Engines(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="plugin-integration-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
         cls.records = []
-        cls.cases = []
-        if ARGS.belrask:
-            cls.start_tftp()
-            cls.cases += [
-                Case("tftp-present", "belrask", 0, "TFTP OK - present.bin retrieved successfully"),
-                Case("tftp-missing", "belrask", 1,
-                     "TFTP WARNING - server answered with ERROR 1: File not found"),
-                Case("tftp-silent", "belrask", 2, "TFTP CRITICAL - Timeout occurred"),
-            ]
-        if ARGS.quorlane:
-            free_mb, total_mb, pct = memory_figures()
-            line = "MEMORY {} - %d%% free (%d MB out of %d MB)" % (pct, free_mb, total_mb)
-            perf = "memory=%dMB;{};{};0;%d" % (free_mb, total_mb)
-            # OK: 10 % and 5 % of the total are below the free share; CRITICAL: 40 % is above.
-            assert percent_of(total_mb, 10) < free_mb < percent_of(total_mb, 40)
-            cls.cases += [
-                Case("memory-ok", "quorlane", 0, line.format("OK"),
-                     perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5))),
-                Case("memory-critical", "quorlane", 2, line.format("CRITICAL"),
-                     perf.format(percent_of(total_mb, 50), percent_of(total_mb, 40))),
-            ]
-        if ARGS.vintrel:
-            zero = "reallocated_count:0 current_pending:0 offline_uncorrectable:0"
-            cls.cases += [
-                Case("smart-ok", "vintrel", 0,
-                     "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
-                Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
-                     "reallocated_count:9 current_pending:0 offline_uncorrectable:0"),
-                Case("smart-unknown", "vintrel", 3,
-                     "SMART UNKNOWN - disk status: /dev/nvme0 status UNKNOWN"),
-            ]
+        cls.start_tftp()
+        free_mb, total_mb, pct = memory_figures()
+        line = "MEMORY {} - %d%% free (%d MB out of %d MB)" % (pct, free_mb, total_mb)
+        perf = "memory=%dMB;{};{};0;%d" % (free_mb, total_mb)
+        # OK: 10 % and 5 % of the total are below the free share; CRITICAL: 40 % is above.
+        assert percent_of(total_mb, 10) < free_mb < percent_of(total_mb, 40)
+        zero = "reallocated_count:0 current_pending:0 offline_uncorrectable:0"
+        cls.cases = [
+            Case("tftp-present", "belrask", 0, "TFTP OK - present.bin retrieved successfully"),
+            Case("tftp-missing", "belrask", 1,
+                 "TFTP WARNING - server answered with ERROR 1: File not found"),
+            Case("tftp-silent", "belrask", 2, "TFTP CRITICAL - Timeout occurred"),
+            Case("memory-ok", "quorlane", 0, line.format("OK"),
+                 perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5))),
+            Case("memory-critical", "quorlane", 2, line.format("CRITICAL"),
+                 perf.format(percent_of(total_mb, 50), percent_of(total_mb, 40))),
+            Case("smart-ok", "vintrel", 0,
+                 "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
+            Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
+                 "reallocated_count:9 current_pending:0 offline_uncorrectable:0"),
+            Case("smart-unknown", "vintrel", 3,
+                 "SMART UNKNOWN - disk status: /dev/nvme0 status UNKNOWN"),
+        ]
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
         os.mkdir(cls.plugin_dir)
-        for name in ("quorlane", "belrask"):
-            if getattr(ARGS, name):
-                os.symlink(os.path.abspath(getattr(ARGS, name)), os.path.join(cls.plugin_dir, name))
+        for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK)):
+            os.symlink(path, os.path.join(cls.plugin_dir, name))
 
     @classmethod
     def start_tftp(cls):
@@ -276,16 +237,10 @@ class Engines(unittest.TestCase):
         cls.addClassCleanup(cls.silent.close)
         cls.silent.bind(("127.0.0.1", 0))
         cls.silent_port = cls.silent.getsockname()[1]
-        for _ in range(3):
-            port = free_udp_port()
-            proc = start(["/usr/sbin/in.tftpd", "-L", "-4", "-a", "127.0.0.1:%d" % port,
-                          "-u", "nobody", "-s", root], env=marked_env(), stdin=subprocess.DEVNULL)
-            cls.addClassCleanup(stop, proc)
-            if tftp_answers(port):
-                cls.tftp_port = port
-                return
-            stop(proc)
-        raise AssertionError("tftpd-hpa did not answer on loopback")
+        cls.tftpd = plugintest.TftpdHpa(root, env=marked_env()).start()
+        cls.addClassCleanup(cls.tftpd.stop)
+        OWN_CHILDREN.add(cls.tftpd.proc.pid)
+        cls.tftp_port = cls.tftpd.port
 
     @classmethod
     def sweep(cls):
@@ -294,8 +249,8 @@ class Engines(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if ARGS.record and cls.records:
-            with open(ARGS.record, "w") as f:
+        if RECORD and cls.records:
+            with open(RECORD, "w") as f:
                 f.write("\n".join(cls.records) + "\n")
 
     def smart_standin(self, engine, case):
@@ -335,6 +290,22 @@ class Engines(unittest.TestCase):
                     self.assertNotIn("|", r["plugin_output"])
                     self.assertTrue(r["performance_data"].startswith("memory="), r)
 
+    def run_engine(self, engine, argv, d, started=None):
+        """Runs the engine in the folder d until it has recorded a result for every
+        service (started(proc) runs once it is started), stops it and all it left
+        behind, and checks what it recorded."""
+        proc = start(argv, self.engine_env(), d)
+        try:
+            if started:
+                started(proc)
+            recorded = wait_for_results(os.path.join(d, "status.dat"),
+                                        [c.name for c in self.cases],
+                                        os.path.join(d, "status.copy"), proc)
+        finally:
+            plugintest.end(proc, grace=5)
+            self.assertTrue(kill_marked_except_servers(), "processes outlived " + engine)
+        self.check_recorded(engine, recorded)
+
     # ---- Nagios 4 ---------------------------------------------------------------
 
     def nagios_binary(self):
@@ -349,26 +320,26 @@ class Engines(unittest.TestCase):
         log = b""
         for attempt in ("download", "update first"):
             if attempt == "update first" and os.geteuid() == 0:
-                subprocess.run(["apt-get", "update", "-qq"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=300)
-            run = subprocess.run(["apt-get", "download", "nagios4-core"], cwd=download,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                plugintest.run(["apt-get", "update", "-qq"], timeout=300)
+            run = plugintest.run(["apt-get", "download", "nagios4-core"], cwd=download,
+                                 stderr=subprocess.STDOUT, timeout=300)
             log += run.stdout
             debs = [f for f in os.listdir(download) if f.endswith(".deb")]
             if debs:
                 break
-        self.assertTrue(debs, "apt-get download nagios4-core failed: " + log.decode(errors="replace"))
+        if not debs:
+            raise unittest.SkipTest("Nagios 4 is not to be had: apt-get download nagios4-core "
+                                    "failed: " + log.decode(errors="replace"))
         os.makedirs(CACHE, exist_ok=True)
         partial = root + ".partial"
         shutil.rmtree(partial, ignore_errors=True)
-        subprocess.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial],
-                       check=True, timeout=60)
+        unpacked = plugintest.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial])
+        self.assertEqual(unpacked.status, 0, unpacked.stderr)
         os.rename(partial, root)
         return binary
 
     def nagios_config(self, d, objects):
-        user = subprocess.run(["id", "-un"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
-        group = subprocess.run(["id", "-gn"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        user, group = user_and_group()
         os.makedirs(os.path.join(d, "checkresults"), exist_ok=True)
         with open(os.path.join(d, "resource.cfg"), "w") as f:
             f.write("$USER1$=%s\n" % self.plugin_dir)
@@ -429,15 +400,13 @@ define contact {
 """
 
     def nagios_verify(self, nagios, cfg):
-        run = subprocess.run([nagios, "-v", cfg], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, timeout=60, env=marked_env())
+        run = plugintest.run([nagios, "-v", cfg], marked_env(), stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
-        self.assertEqual(run.returncode, 0, log)
+        self.assertEqual(run.status, 0, log)
         self.assertIn("Total Warnings: 0", log)
         self.assertIn("Total Errors:   0", log)
 
     def test_nagios(self):
-        self.assertTrue(self.cases, "no plugin given")
         nagios = self.nagios_binary()
         d = os.path.join(self.scratch, "nagios")
         os.mkdir(d)
@@ -463,15 +432,14 @@ define service {
     contacts nobody
 }
 """]
-        if ARGS.vintrel:
-            # A scripted build has its own smartctl answers for each service; the
-            # commands of contrib/ cannot pass an environment, so this one does.
-            objects.append("""
+        # A scripted build has its own smartctl answers for each service; the
+        # commands of contrib/ cannot pass an environment, so this one does.
+        objects.append("""
 define command {
     command_name vintrel-scripted
     command_line /usr/bin/env SMARTCTL_STANDIN_DIR=$ARG1$ %s $ARG2$
 }
-""" % os.path.abspath(ARGS.vintrel))
+""" % VINTREL_SCRIPTED)
         for case in self.cases:
             if case.plugin == "belrask":
                 port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
@@ -487,16 +455,7 @@ define command {
         cfg = self.nagios_config(d, "".join(objects))
         self.nagios_verify(nagios, cfg)
 
-        proc = start([nagios, cfg], env=self.engine_env(), cwd=d,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        try:
-            recorded = wait_for_results(os.path.join(d, "status.dat"),
-                                        [c.name for c in self.cases],
-                                        os.path.join(d, "status.copy"), proc)
-        finally:
-            stop(proc)
-            self.assertTrue(kill_marked_except_servers(), "processes outlived Nagios")
-        self.check_recorded("nagios", recorded)
+        self.run_engine("nagios", [nagios, cfg], d)
 
     def test_nagios_contrib_examples(self):
         """The example services of contrib/ pass Nagios' own configuration check."""
@@ -540,21 +499,19 @@ define service {
     def icinga_args(self, d, cfg):
         for sub in ("lib", "log", "cache", "spool", "run"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
-        user = subprocess.run(["id", "-un"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
-        group = subprocess.run(["id", "-gn"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        user, group = user_and_group()
         return ["-c", cfg, "-DConfiguration.DataDir=%s/lib" % d, "-DConfiguration.LogDir=%s/log" % d,
                 "-DConfiguration.CacheDir=%s/cache" % d, "-DConfiguration.SpoolDir=%s/spool" % d,
                 "-DConfiguration.InitRunDir=%s/run" % d, "-DConfiguration.RunAsUser=" + user,
                 "-DConfiguration.RunAsGroup=" + group]
 
     def icinga_validate(self, d, cfg):
-        self.assertTrue(os.path.exists(ICINGA2), "icinga2 is missing: install icinga2-bin "
-                        "(tools/deps.sh does)")
-        run = subprocess.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg),
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
-                             env=marked_env())
+        if not os.path.exists(ICINGA2):
+            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin (tools/deps.sh does)")
+        run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg), marked_env(),
+                             stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
-        self.assertEqual(run.returncode, 0, log)
+        self.assertEqual(run.status, 0, log)
         self.assertNotIn("critical/", log)
         return log
 
@@ -563,7 +520,6 @@ define service {
         return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
     def test_icinga(self):
-        self.assertTrue(self.cases, "no plugin given")
         d = os.path.join(self.scratch, "icinga")
         os.mkdir(d)
         q = self.icinga_string
@@ -590,15 +546,14 @@ template Service "fast" {
   max_check_attempts = 1
   check_timeout = %ds
 }
-""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), CHECK_TIMEOUT)]
-        if ARGS.vintrel:
-            conf.append("""
+""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), CHECK_TIMEOUT),
+                """
 object CheckCommand "vintrel-scripted" {
   import "vintrel"
   command = [ %s ]
   env = { SMARTCTL_STANDIN_DIR = "$vintrel_standin_dir$" }
 }
-""" % q(os.path.abspath(ARGS.vintrel)))
+""" % q(VINTREL_SCRIPTED)]
         for case in self.cases:
             lines = ['object Service %s {' % q(case.name), '  import "fast"']
             if case.plugin == "belrask":
@@ -623,19 +578,9 @@ object CheckCommand "vintrel-scripted" {
             f.write("".join(conf))
         self.icinga_validate(d, cfg)
 
-        proc = start([ICINGA2, "daemon"] + self.icinga_args(d, cfg),
-                                env=self.engine_env(), cwd=d, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            # Icinga spreads first checks over a minute; a forced check runs at once.
-            self.force_checks(os.path.join(d, "icinga2.cmd"), proc)
-            recorded = wait_for_results(os.path.join(d, "status.dat"),
-                                        [c.name for c in self.cases],
-                                        os.path.join(d, "status.copy"), proc)
-        finally:
-            stop(proc)
-            self.assertTrue(kill_marked_except_servers(), "processes outlived Icinga 2")
-        self.check_recorded("icinga", recorded)
+        # Icinga spreads first checks over a minute; a forced check runs at once.
+        self.run_engine("icinga", [ICINGA2, "daemon"] + self.icinga_args(d, cfg), d,
+                        lambda proc: self.force_checks(os.path.join(d, "icinga2.cmd"), proc))
 
     def force_checks(self, fifo, proc, timeout=20.0):
         end = time.monotonic() + timeout
@@ -698,16 +643,8 @@ object Host "bootserver" {
 def kill_marked_except_servers():
     """After an engine stops: ends what it left behind (a check still running, a
     worker), keeping the TFTP server and its transfers for the next engine."""
-    servers = set()
-    for pid in marked_pids():
-        try:
-            with open("/proc/%d/comm" % pid) as f:
-                if f.read().strip() == "in.tftpd":
-                    servers.add(pid)
-        except OSError:
-            pass
-    return kill_marked(keep=servers)
+    return kill_marked(keep=plugintest.group_members(Engines.tftpd.proc.pid))
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    plugintest.main()

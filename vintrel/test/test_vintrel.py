@@ -1,16 +1,16 @@
 """vintrel run as a monitoring host runs it, against the scripted smartctl."""
 import csv
 import os
+import resource
 import shutil
-import signal
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import plugintest
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLES = os.path.join(HERE, "data", "smartctl")
-VINTREL = os.environ.get("VINTREL", "vintrel-scripted")
+VINTREL = plugintest.program("vintrel-scripted")
 
 
 def table(rows):
@@ -61,6 +61,14 @@ class Smartctl:
                 with open(os.path.join(self.dir, f"{name}.{n}"), "w", newline="") as f:
                     f.write(str(value))
 
+    def output(self, n, data):
+        """Call N prints the bytes data."""
+        with open(os.path.join(self.dir, f"out.{n}"), "wb") as f:
+            f.write(data)
+
+    def env(self):
+        return dict(os.environ, SMARTCTL_STANDIN_DIR=self.dir)
+
     def calls(self):
         found, n = [], 1
         while os.path.exists(os.path.join(self.dir, f"call.{n}")):
@@ -75,12 +83,10 @@ class Smartctl:
 
 
 def run(args, smartctl=None, timeout=30, **popen):
-    env = dict(os.environ)
-    if smartctl is not None:
-        env["SMARTCTL_STANDIN_DIR"] = smartctl.dir
-    proc = subprocess.run([VINTREL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=env, timeout=timeout, **popen)
-    return proc.stdout.decode(), proc.returncode
+    """(standard output as text, exit status) of a run against the scripted smartctl."""
+    env = smartctl.env() if smartctl is not None else dict(os.environ)
+    done = plugintest.run([VINTREL] + args, env, timeout, **popen)
+    return done.stdout.decode(), done.status
 
 
 class Options(unittest.TestCase):
@@ -216,40 +222,31 @@ class DiskNames(unittest.TestCase):
                     self.assertFalse(call[1].startswith("-"), call)
 
 
+def close_stdin_and_stderr():
+    os.close(0)
+    os.close(2)
+
+
 class Descriptors(unittest.TestCase):
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         smartctl = Smartctl(self)
         smartctl.script(1, out=HEALTHY)
-        read_end, write_end = os.pipe()
-        env = dict(os.environ, SMARTCTL_STANDIN_DIR=smartctl.dir)
-        # Start vintrel with descriptors 0 and 2 closed, its output on the pipe.
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.dup2(write_end, 1)
-                os.close(0)
-                os.close(2)
-                os.execve(VINTREL, [VINTREL, "/dev/sda"], env)
-            finally:
-                os._exit(127)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as f:
-            out = f.read().decode()
-        _, wait_status = os.waitpid(pid, 0)
-        self.assertEqual((out, os.waitstatus_to_exitcode(wait_status)),
+        # vintrel starts with descriptors 0 and 2 closed, its output on a pipe.
+        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=close_stdin_and_stderr),
                          ("SMART OK - disk status: " + ok_text("/dev/sda") + "\n", 0))
         self.assertEqual(smartctl.fd0(1), "/dev/null")
 
 
+def four_descriptors_at_most():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+
+
 class ChildProcess(unittest.TestCase):
-    @unittest.skipIf(os.environ.get("SANITIZED") == "1",
-                     "the sanitizer runtime needs descriptors of its own")
+    @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
     def test_no_descriptor_left_for_the_pipe(self):
-        import resource
         smartctl = Smartctl(self)
         smartctl.script(1, out=HEALTHY)
-        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
-        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=limit),
+        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=four_descriptors_at_most),
                          ("Error opening child process\n", 3))
         self.assertEqual(smartctl.calls(), [])
 
@@ -276,5 +273,54 @@ class PublishedTables(unittest.TestCase):
                                   ["OK", "WARNING", "CRITICAL", "UNKNOWN"].index(row["verdict"])))
 
 
+class Waiting(unittest.TestCase):
+    """Waiting for smartctl is not the plugin's own CPU time: the watchdog lets it wait."""
+
+    def test_an_eleven_second_smartctl_is_waited_for(self):
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY, sleep=11)
+        self.assertEqual(run(["/dev/sda"], smartctl, timeout=40),
+                         ("SMART OK - disk status: " + ok_text("/dev/sda") + "\n", 0))
+
+
+class Memcheck(plugintest.MemcheckTest):
+    """The main cases under memcheck: no leak, no invalid access, and the same line and
+    status as without it."""
+
+    def memcheck_run(self, args, outputs):
+        """outputs: what each call prints, or a dict of Smartctl.script's arguments."""
+        smartctl = Smartctl(self)
+        for n, output in enumerate(outputs, 1):
+            smartctl.script(n, **(output if isinstance(output, dict) else dict(out=output)))
+        return self.memcheck([VINTREL] + args, smartctl.env())
+
+    def check(self, args, outputs, line, status):
+        self.assertRun(self.memcheck_run(args, outputs), line.encode(), status)
+
+    def test_one_healthy_disk(self):
+        self.check(["/dev/sda"], [HEALTHY], f"SMART OK - disk status: {ok_text('/dev/sda')}\n", 0)
+
+    def test_several_disks_of_every_state(self):
+        disks = ["/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"]
+        texts = [ok_text("/dev/sda"), ok_text("/dev/sdb", r5="3"), ok_text("/dev/sdc", r197="1"),
+                 "/dev/sdd status UNKNOWN"]
+        self.check(disks, [HEALTHY, REALLOCATED, PENDING, NO_198],
+                   "SMART UNKNOWN - disk status: " + ", ".join(texts) + "\n", 3)
+
+    def test_failed_read_ends_the_run(self):
+        self.check(["/dev/sda", "/dev/sdb"], [HEALTHY, dict(out=HEALTHY, status=2)], READ_ERROR, 3)
+
+    def test_large_output(self):
+        filler = "".join(f"{i + 1000} Filler line with words 0\n" for i in range(40000))
+        self.check(["/dev/sda"], [filler + REALLOCATED],
+                   f"SMART WARNING - disk status: {ok_text('/dev/sda', r5='3')}\n", 1)
+
+    def test_no_disks_and_help(self):
+        self.check([], [], "No disks checked\n", 3)
+        run = self.memcheck_run(["-h"], [])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertTrue(run.stdout.startswith(b"vintrel v1.0\n"), run.stdout)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    plugintest.main()

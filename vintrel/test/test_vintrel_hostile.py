@@ -1,11 +1,9 @@
 """vintrel against a smartctl that misbehaves yet exits 0: megabytes of output, binary
 bytes, very long lines, no final newline, or nothing at all. Whatever comes, vintrel
 prints exactly one line and the state its rules give."""
-import os
 import random
-import subprocess
-import unittest
 
+import plugintest
 from test_vintrel import HEALTHY, VINTREL, Smartctl, table
 
 ROW = "Some_Attribute          0x0033   100   100   010    Pre-fail  Always       -       "
@@ -19,31 +17,23 @@ def healthy_rows():
     return row(5, b"0") + row(197, b"0") + row(198, b"0")
 
 
-def run_raw(args, smartctl, timeout=60):
-    env = dict(os.environ, SMARTCTL_STANDIN_DIR=smartctl.dir)
-    proc = subprocess.run([VINTREL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=env, timeout=timeout)
-    return proc.stdout, proc.returncode
-
-
 def noise(rng, size, exclude=b"\n"):
     """size random bytes, NUL included, without the bytes in exclude."""
     keep = bytes(b for b in range(256) if b not in exclude)
     return bytes(rng.choice(keep) for _ in range(size))
 
 
-class HostileSmartctl(unittest.TestCase):
+class HostileSmartctl(plugintest.PluginTest):
     def check(self, output, expected_text, status, disk="/dev/sda"):
         """One disk; output is bytes, or None for a smartctl that prints nothing."""
         smartctl = Smartctl(self)
         if output is not None:
-            with open(os.path.join(smartctl.dir, "out.1"), "wb") as f:
-                f.write(output)
-        out, code = run_raw([disk], smartctl)
+            smartctl.output(1, output)
+        run = plugintest.run([VINTREL, disk], smartctl.env())
         word = ["OK", "WARNING", "CRITICAL", "UNKNOWN"][status]
         expected = f"SMART {word} - disk status: ".encode() + disk.encode() + expected_text + b"\n"
-        self.assertEqual(out.count(b"\n"), 1, out[:200])
-        self.assertEqual((out, code), (expected, status))
+        self.assertEqual(run.stdout.count(b"\n"), 1, run.stdout[:200])
+        self.assertRun(run, expected, status)
         self.assertEqual(smartctl.calls(), [["-A", disk]])
 
     def values(self, r5=b"0", r197=b"0", r198=b"0"):
@@ -114,13 +104,11 @@ class HostileSmartctl(unittest.TestCase):
         smartctl = Smartctl(self)
         outputs = [b"", b"\0" * (2 * 1024 * 1024), table([(5, 0), (197, 0), (198, 0)]).encode()]
         for n, output in enumerate(outputs, 1):
-            with open(os.path.join(smartctl.dir, f"out.{n}"), "wb") as f:
-                f.write(output)
-        out, code = run_raw(["/dev/sda", "/dev/sdb", "/dev/sdc"], smartctl)
-        self.assertEqual((out, code), (
-            b"SMART UNKNOWN - disk status: /dev/sda status UNKNOWN, /dev/sdb status UNKNOWN, "
-            b"/dev/sdc" + self.values() + b"\n", 3))
+            smartctl.output(n, output)
+        run = plugintest.run([VINTREL, "/dev/sda", "/dev/sdb", "/dev/sdc"], smartctl.env())
+        self.assertRun(run, b"SMART UNKNOWN - disk status: /dev/sda status UNKNOWN, /dev/sdb "
+                            b"status UNKNOWN, /dev/sdc" + self.values() + b"\n", 3)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    plugintest.main()

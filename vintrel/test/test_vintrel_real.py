@@ -2,18 +2,25 @@
 import os
 import unittest
 
-from test_vintrel import run
+import plugintest
+
+VINTREL = plugintest.program("vintrel")
+SMARTCTL = os.environ.get("SMARTCTL", "")
 
 
-class RealSmartctl(unittest.TestCase):
-    def test_smartctl_is_installed_where_vintrel_runs_it(self):
-        self.assertTrue(os.access(os.environ["SMARTCTL"], os.X_OK),
-                        "install smartmontools: " + os.environ["SMARTCTL"])
+class RealSmartctl(plugintest.PluginTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not os.access(SMARTCTL, os.X_OK):
+            raise unittest.SkipTest(
+                "smartctl is not installed where vintrel runs it (%s): install smartmontools"
+                % SMARTCTL)
 
     def test_a_device_that_does_not_exist(self):
-        self.assertEqual(run(["/dev/vintrel-no-such-disk"]),
-                         ("Error reading SMART data from disk\n", 3))
+        self.assertRun(plugintest.run([VINTREL, "/dev/vintrel-no-such-disk"]),
+                       b"Error reading SMART data from disk\n", 3)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    plugintest.main()

@@ -1,0 +1,417 @@
+"""What every Python test of the plugins shares: the programs under test, running one as a
+monitoring host does, valgrind's memcheck, the sanitizer skip, real TFTP servers on loopback
+and the test runner.
+
+A test script ends with plugintest.main(). CTest runs it with the programs it needs in the
+environment, one variable per program (QUORLANE, BELRASK, VINTREL_SCRIPTED, ...: the CMake
+target's name in capitals, "-" as "_"), and the test classes to run as arguments. By hand:
+  PYTHONPATH=tests/support BELRASK=build/belrask/belrask python3 belrask/test/test_belrask.py Options
+
+Every program is started in a process group of its own, and the whole group is killed when
+the run times out, when the test run reaches its time limit (TEST_TIME_LIMIT seconds) or is
+sent SIGTERM or SIGINT: no test leaves a process behind.
+"""
+import collections
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import unittest
+
+SKIPPED = 77  # the exit status CTest reads as "skipped" (SKIP_RETURN_CODE)
+MEMCHECK_FAILED = 99
+VALGRIND_FLAGS = ("-q", "--error-exitcode=%d" % MEMCHECK_FAILED, "--leak-check=full",
+                  "--show-leak-kinds=definite,indirect,possible",
+                  "--errors-for-leak-kinds=definite,indirect,possible")
+SANITIZED = os.environ.get("SANITIZED", "").upper() in ("1", "ON", "TRUE", "YES")
+
+# What a program wrote and how it ended: bytes, bytes, and its exit status (or minus the
+# number of the signal that ended it).
+Run = collections.namedtuple("Run", "stdout stderr status")
+
+_groups = set()  # process groups started here and not yet ended
+
+
+def program(name):
+    """The full path of the program built by the CMake target name."""
+    variable = name.upper().replace("-", "_")
+    path = os.environ.get(variable)
+    if not path:
+        sys.exit("%s: set %s to the built %s (CTest does)" % (sys.argv[0], variable, name))
+    return os.path.abspath(path)
+
+
+def skip_if_sanitized(reason):
+    return unittest.skipIf(SANITIZED, reason)
+
+
+def start(argv, env=None, **popen):
+    """Starts argv in a process group of its own; standard input is /dev/null and both
+    outputs are pipes unless popen says otherwise. End it with finish()."""
+    popen.setdefault("stdin", subprocess.DEVNULL)
+    popen.setdefault("stdout", subprocess.PIPE)
+    popen.setdefault("stderr", subprocess.PIPE)
+    proc = subprocess.Popen(list(argv), env=env, start_new_session=True, **popen)
+    _groups.add(proc.pid)
+    return proc
+
+
+def finish(proc, timeout=60):
+    """Waits for a program started by start() to end and its outputs to close. After
+    timeout seconds its whole process group is killed and subprocess.TimeoutExpired
+    raised, with what it had written."""
+    try:
+        stdout, stderr = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        kill_group(proc.pid)
+        try:
+            expired.output, expired.stderr = proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        raise
+    except BaseException:
+        kill_group(proc.pid)
+        raise
+    finally:
+        _groups.discard(proc.pid)
+    return Run(stdout, stderr, proc.returncode)
+
+
+def run(argv, env=None, timeout=60, **popen):
+    """Runs argv to its end, as finish() does; returns its Run."""
+    return finish(start(argv, env, **popen), timeout)
+
+
+def memcheck(argv, env=None, timeout=120, **popen):
+    """Runs argv under valgrind's memcheck; a status of MEMCHECK_FAILED means memcheck
+    found an error, which its report on standard error describes."""
+    return run(["valgrind", *VALGRIND_FLAGS, *argv], env, timeout, **popen)
+
+
+def group_members(pgid):
+    """The processes of the group that have not ended (zombies have). Without /proc, the
+    group counts as running while any process of it, zombies too, can be signalled."""
+    if not os.path.isdir("/proc/self"):
+        try:
+            os.killpg(pgid, 0)
+            return {pgid}
+        except ProcessLookupError:
+            return set()
+    members = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                state, _, group = f.read().rsplit(")", 1)[1].split()[:3]
+        except (OSError, ValueError):
+            continue
+        if int(group) == pgid and state not in "ZX":
+            members.add(int(entry))
+    return members
+
+
+def kill_group(pgid, within=10.0):
+    """Kills every process of the group and waits until none of them runs; true when none
+    is left within the given seconds."""
+    end = time.monotonic() + within
+    while True:
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            return True
+        if not group_members(pgid):
+            return True
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.02)
+
+
+def end(proc, grace=0.0):
+    """Ends a program started by start() and every process of its group: SIGTERM and
+    grace seconds to end, if grace is given, then SIGKILL. True when none is left."""
+    if grace and proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=grace)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+    ended = kill_group(proc.pid)
+    proc.wait(timeout=10)
+    _groups.discard(proc.pid)
+    return ended
+
+
+def kill_all():
+    """Ends every process group started here that has not ended yet."""
+    for pgid in list(_groups):
+        kill_group(pgid)
+        _groups.discard(pgid)
+
+
+class PluginTest(unittest.TestCase):
+    """A test case that compares runs without diffing megabytes of output."""
+
+    def assertRun(self, run, stdout, status, what=""):
+        """The run wrote stdout and ended with status; on failure its standard error is
+        shown too."""
+        if (run.stdout, run.status) == (stdout, status):
+            return
+        lines = [str(what)] if what else []
+        if run.status != status:
+            lines.append("exit status %r, expected %r" % (run.status, status))
+        if run.stdout != stdout:
+            lines.append(describe_difference(run.stdout, stdout))
+        lines.append("stderr: %r" % run.stderr[-2000:])
+        self.fail("\n".join(lines))
+
+    def scratch(self):
+        """A folder of the test's own, removed when the test ends."""
+        folder = tempfile.mkdtemp(prefix="plugintest-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+
+def describe_difference(got, expected, context=80):
+    """Says where two outputs differ: in full when both are short; else their lengths and
+    the bytes around the first difference, found by comparing prefixes, never by a diff."""
+    if len(got) + len(expected) <= 4000:
+        return "stdout   %r\nexpected %r" % (got, expected)
+    same, differ = 0, min(len(got), len(expected)) + 1
+    while differ - same > 1:  # got[:same] == expected[:same], and not so at differ
+        middle = (same + differ) // 2
+        if got[:middle] == expected[:middle]:
+            same = middle
+        else:
+            differ = middle
+    window = slice(max(0, same - context), same + context)
+    return ("stdout of %d bytes, expected %d; the first %d are the same, then\n"
+            "stdout   ...%r...\nexpected ...%r..." % (len(got), len(expected), same,
+                                                    got[window], expected[window]))
+
+
+class MemcheckTest(PluginTest):
+    """Runs under valgrind's memcheck; skipped without valgrind and on a sanitizer build,
+    whose programs memcheck cannot run."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if SANITIZED:
+            raise unittest.SkipTest("memcheck cannot run a program built with the sanitizers")
+        if shutil.which("valgrind") is None:
+            raise unittest.SkipTest("valgrind is not installed")
+
+    def memcheck(self, argv, env=None, **popen):
+        """The Run of argv under memcheck, which must have found no error."""
+        run = memcheck(argv, env, **popen)
+        if run.status == MEMCHECK_FAILED:
+            self.fail("memcheck found errors:\n" + run.stderr.decode(errors="replace"))
+        return run
+
+
+# ---- Real TFTP servers on loopback -------------------------------------------------------
+
+def free_port(address="127.0.0.1"):
+    """A UDP port that is free on the address now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        sock.bind((address, 0))
+        return sock.getsockname()[1]
+
+
+def tftp_answers(address, port, tries=50):
+    """True once a TFTP server there answers a read request for a file it lacks with an
+    ERROR packet; tries times 0.1 s at most."""
+    request = b"\x00\x01readiness-probe\x00octet\x00"
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        sock.settimeout(0.1)
+        for _ in range(tries):
+            sock.sendto(request, (address, port))
+            try:
+                reply = sock.recv(516)
+            except socket.timeout:
+                continue
+            return reply[:2] == b"\x00\x05"
+    return False
+
+
+class TftpServer:
+    """A TFTP server run in the foreground in a process group of its own, stopped with
+    every process it forked. Subclasses give its program and its command line."""
+
+    binary = None
+
+    def __init__(self, root, env=None):
+        self.root, self.env = root, env
+        self.proc = None
+        self.address = self.port = None
+
+    def command(self):
+        """(argv, address, port) of one attempt to start the server."""
+        raise NotImplementedError
+
+    def start(self, attempts=5):
+        if not os.access(self.binary, os.X_OK):
+            raise unittest.SkipTest("%s is not installed" % self.binary)
+        for _ in range(attempts):
+            argv, address, port = self.command()
+            self.proc = start(argv, self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+            if tftp_answers(address, port) and self.proc.poll() is None:
+                self.address, self.port = address, port
+                return self
+            self.stop()  # the address or port was taken meanwhile: try another
+        raise AssertionError("%s did not answer on loopback" % self.binary)
+
+    def stop(self):
+        if self.proc is None:
+            return
+        proc, self.proc = self.proc, None
+        if not end(proc):
+            raise AssertionError("%s left processes running" % self.binary)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class TftpdHpa(TftpServer):
+    """tftpd-hpa serving the folder root (the user nobody must be able to enter it, and its
+    files must be world-readable) on a free port of the address. It forks a child per transfer, which
+    ignores SIGTERM and would retransmit for a minute: the group is killed."""
+
+    binary = "/usr/sbin/in.tftpd"
+
+    def __init__(self, root, address="127.0.0.1", env=None):
+        super().__init__(root, env)
+        self.at = address
+
+    def command(self):
+        port = free_port(self.at)
+        return ([self.binary, "-L", "-4", "-a", "%s:%d" % (self.at, port), "-u", "nobody",
+                 "-s", self.root], self.at, port)
+
+
+class Dnsmasq(TftpServer):
+    """dnsmasq's TFTP server for the folder root. Its port is always 69, so each instance
+    gets a loopback address of its own, picked at random: test runs side by side never
+    meet."""
+
+    binary = "/usr/sbin/dnsmasq"
+
+    def command(self):
+        address = "127.%d.%d.%d" % (random.randint(64, 254), random.randint(0, 255),
+                                    random.randint(1, 254))
+        return ([self.binary, "-k", "--conf-file=/dev/null", "--port=0", "--pid-file=",
+                 "--log-facility=-", "--listen-address=" + address, "--bind-interfaces",
+                 "--enable-tftp", "--tftp-root=" + self.root], address, 69)
+
+
+# ---- The test runner ---------------------------------------------------------------------
+
+_abort_hooks = []
+
+
+def on_abort(hook):
+    """hook() runs when the test run is cut short (time limit, SIGTERM), before every
+    process group started here is killed; for processes this module did not start."""
+    _abort_hooks.append(hook)
+
+
+class Aborted(KeyboardInterrupt):
+    """Ends the test run at once: unittest lets it through to main()."""
+
+
+def _abort(signum, _frame):
+    if signum == signal.SIGALRM and os.environ.get("TEST_TIME_LIMIT"):
+        reason = "the time limit of %s s was reached" % os.environ["TEST_TIME_LIMIT"]
+    else:
+        reason = "stopped by signal %d" % signum
+    # Should the unwinding itself hang, a second signal or this alarm ends the run hard.
+    signal.signal(signal.SIGALRM, _abort_hard)
+    signal.signal(signal.SIGTERM, _abort_hard)
+    signal.setitimer(signal.ITIMER_REAL, 10)
+    raise Aborted(reason)
+
+
+def _cleanup_after_abort():
+    for hook in _abort_hooks:
+        try:
+            hook()
+        except Exception:  # the processes must be ended all the same
+            traceback.print_exc()
+    kill_all()
+
+
+def _abort_hard(_signum, _frame):
+    _cleanup_after_abort()
+    os._exit(1)
+
+
+class _Result(unittest.TextTestResult):
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+
+def main():
+    """Runs the calling script's tests (all, or those named on the command line, as
+    unittest takes them) and exits with 0 when they pass, 77 when every one was skipped,
+    1 otherwise."""
+    signal.signal(signal.SIGTERM, _abort)
+    signal.signal(signal.SIGALRM, _abort)
+    limit = float(os.environ.get("TEST_TIME_LIMIT") or 0)
+    if limit > 0:
+        signal.setitimer(signal.ITIMER_REAL, limit)
+    runner = unittest.TextTestRunner(resultclass=_Result, verbosity=2)
+    try:
+        result = unittest.main(module="__main__", testRunner=runner, exit=False).result
+    except KeyboardInterrupt as e:
+        traceback.print_exc(limit=-10)  # where the run was when it was cut short
+        print("test run aborted: %s" % (e or "interrupted"), file=sys.stderr)
+        _cleanup_after_abort()
+        sys.exit(1)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    kill_all()
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.passed == 0:
+        print("no test passed" + (" (all skipped)" if result.skipped else ""), file=sys.stderr)
+        sys.exit(SKIPPED if result.skipped else 1)
+    sys.exit(0)
+
+
+def serve_tftpd_hpa(root):
+    """Serves root with tftpd-hpa until SIGTERM or SIGINT comes, then stops it with its
+    transfers; prints "ADDRESS PORT" once it answers. For scripts, without a fixed wait:
+        mkfifo "$tmp/ready"
+        python3 tests/support/plugintest.py tftpd-hpa DIR > "$tmp/ready" & server=$!
+        read -r address port < "$tmp/ready"
+        ...
+        kill "$server"; wait "$server"
+    """
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    with TftpdHpa(root) as server:
+        print(server.address, server.port, flush=True)
+        try:
+            while True:
+                signal.pause()
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "tftpd-hpa":
+        sys.exit("usage: plugintest.py tftpd-hpa DIR")
+    serve_tftpd_hpa(sys.argv[2])
