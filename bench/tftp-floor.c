@@ -9,6 +9,7 @@
  * within that time, and the wake-up of a sleeping process is saved.
  */
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,21 @@
 #include <time.h>
 #include <unistd.h>
 
+/* A decimal number from 0 to max, or -1. */
+static long number(const char *text, long max) {
+  char *end = NULL;
+  errno = 0;
+  long n = strtol(text, &end, 10);
+  return errno || end == text || *end || n < 0 || n > max ? -1 : n;
+}
+
+/* Copies text with its terminating NUL; returns the bytes written. */
+static size_t put(unsigned char *at, const char *text) {
+  size_t n = strlen(text) + 1;
+  for (size_t i = 0; i < n; i++) at[i] = (unsigned char)text[i];
+  return n;
+}
+
 static long long now_ns(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -26,16 +42,19 @@ static long long now_ns(void) {
 
 int main(int argc, char **argv) {
   if (argc != 4 && argc != 5) {
-    fprintf(stderr, "usage: tftp-floor HOST-IPV4 PORT FILE [SPIN-MICROSECONDS]\n");
+    (void)fputs("usage: tftp-floor HOST-IPV4 PORT FILE [SPIN-MICROSECONDS]\n", stderr);
     return 2;
   }
-  long long spin_ns = argc == 5 ? atoll(argv[4]) * 1000 : 0;
+  long port = number(argv[2], 65535);
+  long spin_us = argc == 5 ? number(argv[4], 1000000) : 0;
+  if (port < 0 || spin_us < 0) return 2;
+  long long spin_ns = spin_us * 1000LL;
   int sock = socket(AF_INET, SOCK_DGRAM, 0);
   struct timeval limit = {5, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   struct sockaddr_in server = {0};
   server.sin_family = AF_INET;
-  server.sin_port = htons((unsigned short)atoi(argv[2]));
+  server.sin_port = htons((unsigned short)port);
   if (inet_pton(AF_INET, argv[1], &server.sin_addr) != 1) return 2;
 
   unsigned char packet[516];
@@ -43,9 +62,9 @@ int main(int argc, char **argv) {
   if (name > 500) return 2;
   packet[0] = 0;
   packet[1] = 1;
-  memcpy(packet + 2, argv[3], name + 1);
-  memcpy(packet + 3 + name, "octet", 6);
-  if (sendto(sock, packet, name + 9, 0, (struct sockaddr *)&server, sizeof server) < 0) return 1;
+  size_t length = 2 + put(packet + 2, argv[3]);
+  length += put(packet + length, "octet");
+  if (sendto(sock, packet, length, 0, (struct sockaddr *)&server, sizeof server) < 0) return 1;
 
   /* The server answers from a port of its own; after its first reply the
    * socket is connected to it, so each round trip is one recv and one send. */

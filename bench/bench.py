@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""Times the plugins with hyperfine beside what a user would run instead and
+beside the least their job can cost, and prints medians, ratios and goals.
+
+    bench.py BUILD-DIR [--smoke] [--rounds N]      (bench/run.sh builds first)
+
+A round runs every group once, the groups in a shuffled order. A group is one
+hyperfine call that runs each of its cases a few times in a row, the cases in
+an order shuffled anew each round. A case's figure in a round is the median of
+its runs there; a ratio is the median over the rounds of case / reference in
+the same round, so that both met the same machine. Peak memory is GNU time's
+%M. A wrong exit status, a failing hyperfine or unreadable JSON ends the run
+with status 1; a missed goal is reported, not failed.
+"""
+import argparse
+import csv
+import ctypes
+import json
+import os
+import random
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MEMORY_GOAL_KIB = 4096
+SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
+SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
+                "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
+
+
+class Failure(Exception):
+    pass
+
+
+def peers(port, size, out):
+    """The TFTP clients a user would run instead of belrask."""
+    out = shlex.quote(out)
+    return {f"tftp-hpa {size}": f"tftp 127.0.0.1 {port} -m binary -c get {size} {out}",
+            f"atftp {size}": f"atftp -g -r {size} -l {out} 127.0.0.1 {port}",
+            f"curl {size}": f"curl -sS --tftp-no-options --max-time 60 -o {out} "
+                            f"tftp://127.0.0.1:{port}/{size}"}
+
+
+def plan(build, tools, port, standin_dir, smoke):
+    """What is timed and what is reported of it.
+
+    groups: (name, runs per round, command run untimed before each run or None,
+             [(case, command, exit status) or (case, {case: times}) for a sum of
+              other cases' figures in the same round])
+    ratios: (case, reference or a list of them meaning the fastest, goal or None)
+    memory: (case with a command, goal in KiB or None)
+    """
+    q = shlex.quote
+    belrask, quorlane, vintrel = (q(os.path.join(build, p)) for p in (
+        "belrask/belrask", "quorlane/quorlane", "vintrel/vintrel-scripted"))
+    floor, hello = q(tools + "/tftp-floor"), q(tools + "/hello")
+    groups, ratios, memory = [], [], []
+    for size in ["64K"] if smoke else ["1M", "10M"]:
+        goal = size == "10M"
+        cases = [(f"belrask {size}", f"{belrask} -H 127.0.0.1 -p {port} -f {size}", 0),
+                 (f"floor {size}", f"{floor} 127.0.0.1 {port} {size}", 0)]
+        ratios.append((f"belrask {size}", f"floor {size}", 1.25 if goal else None))
+        if not smoke:
+            others = peers(port, size, "/dev/null")
+            cases += [(name, command, 0) for name, command in others.items()]
+            ratios.append((f"belrask {size}", list(others), 0.95 if goal else None))
+            ratios += [(name, f"floor {size}", None) for name in others]
+        if goal:
+            cases.append((f"floor-spin {size}", f"{floor} 127.0.0.1 {port} {size} 50", 0))
+            ratios.append((f"floor-spin {size}", f"floor {size}", None))
+        groups.append((f"tftp {size}", 1, None, cases))
+    memory.append((f"belrask {size}", MEMORY_GOAL_KIB))
+    if smoke:
+        return groups, ratios, memory
+
+    pipes = [(f"sysctl {name}", "sh -c " + q(f"sysctl {name} | cut -d' ' -f 2"), 0)
+             for name in SYSCTL_NAMES]
+    sysctl_floor = {name: 1 for name, _, _ in pipes}
+    groups.append(("quorlane", 5, None, [
+        ("quorlane", f"{quorlane} -w 10% -c 5%", 0), *pipes,
+        ("quorlane floor", sysctl_floor), ("quorlane floor+exec", {**sysctl_floor, "hello": 1})]))
+    ratios += [("quorlane", "quorlane floor", 1.10), ("quorlane", "quorlane floor+exec", None)]
+
+    standin = q(TOP + "/vintrel/test/smartctl-standin")
+    clear = "sh -c " + q(f"rm -f {q(standin_dir)}/call.* {q(standin_dir)}/fds.*")
+    cases = [("smartctl stand-in", f"{standin} -A /dev/sda", 0)]
+    for disks in (1, 8):
+        names = " ".join("/dev/sd" + letter for letter in "abcdefgh"[:disks])
+        cases += [(f"vintrel {disks}", f"{vintrel} {names}", 0),
+                  (f"vintrel {disks} floor", {"smartctl stand-in": disks}),
+                  (f"vintrel {disks} floor+exec", {"smartctl stand-in": disks, "hello": 1})]
+        ratios += [(f"vintrel {disks}", f"vintrel {disks} floor", 1.10),
+                   (f"vintrel {disks}", f"vintrel {disks} floor+exec", None)]
+    groups.append(("vintrel", 5, clear, cases))
+
+    plugins = {"belrask": belrask, "quorlane": quorlane,
+               "vintrel": q(os.path.join(build, "vintrel/vintrel"))}
+    groups.append(("start-up", 20, None, [("hello", hello, 0)] + [
+        (f"{name} -V", f"{path} -V", 0) for name, path in plugins.items()]))
+    ratios += [(f"{name} -V", "hello", None) for name in plugins]
+    memory += [(name, MEMORY_GOAL_KIB) for name in ("quorlane", "vintrel 1", "vintrel 8")]
+    memory += [(f"{name} -V", MEMORY_GOAL_KIB) for name in plugins]
+    memory += [(name, None) for name in ("hello", "floor 10M", *peers(port, "10M", ""))]
+    return groups, ratios, memory
+
+
+def run(argv, timeout):
+    """Runs argv to its end and fails unless it exits with 0; returns its output."""
+    try:
+        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise Failure(f"{shlex.join(argv)}: {error}") from None
+    if done.returncode != 0:
+        raise Failure(f"{shlex.join(argv)}: exit status {done.returncode}\n"
+                      f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def sweep():
+    """Kills and reaps everything still running below this process: its own
+    children and the orphans that come to it as their subreaper (tftpd-hpa's
+    per-transfer children ignore SIGTERM)."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        me = str(os.getpid())
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[1] == me and fields[0] != "Z":
+                    os.kill(int(entry), signal.SIGKILL)
+            except (OSError, IndexError, ValueError):
+                pass
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0]:
+                pass
+        except ChildProcessError:
+            return
+        time.sleep(0.01)
+    print("bench: some processes could not be stopped", file=sys.stderr)
+
+
+def start_tftpd(root):
+    """A tftpd-hpa on a free loopback port that answers; returns the port."""
+    for _ in range(5):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+        server = subprocess.Popen(["/usr/sbin/in.tftpd", "-L", "-4", "-a", f"127.0.0.1:{port}",
+                                   "-u", "nobody", "-s", root], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            sock.settimeout(0.1)
+            for _ in range(20):
+                sock.sendto(b"\x00\x01readiness-probe\x00octet\x00", ("127.0.0.1", port))
+                try:
+                    sock.recvfrom(1024)
+                    return port
+                except socket.timeout:
+                    if server.poll() is not None:
+                        break
+        server.kill()
+        server.wait()
+    raise Failure("tftpd-hpa did not start")
+
+
+def prepare(scratch, smoke):
+    """The files to fetch, the smartctl stand-in's outputs and the BSD-style sysctl."""
+    root = os.path.join(scratch, "tftp")
+    os.mkdir(root)
+    os.chmod(scratch, 0o755)
+    os.chmod(root, 0o755)
+    for size in ["64K"] if smoke else ["1M", "10M"]:
+        with open(os.path.join(root, size), "wb") as f:
+            f.write(os.urandom(SIZES[size]))
+        os.chmod(os.path.join(root, size), 0o644)
+    standin_dir = os.path.join(scratch, "smartctl")
+    os.mkdir(standin_dir)
+    table = TOP + "/vintrel/test/data/smartctl/01-hdd-seagate-oos12000g-ok.txt"
+    for n in range(1, 9):
+        shutil.copy(table, os.path.join(standin_dir, f"out.{n}"))
+    os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
+    os.environ["PATH"] = TOP + "/quorlane/test/bin:" + os.environ["PATH"]
+    return root, standin_dir
+
+
+def check_peers(groups, port, root, scratch):
+    """Has every peer client of the smallest file fetch it whole: their exit
+    statuses, checked in every timed run, do not prove that (tftp-hpa's is 0
+    even after an error)."""
+    size = groups[0][0].split()[-1]
+    for case in groups[0][3]:
+        copies = peers(port, size, scratch + "/copy")
+        if case[0] in copies:
+            run(shlex.split(copies[case[0]]), 120)
+            with open(scratch + "/copy", "rb") as a, open(f"{root}/{size}", "rb") as b:
+                if a.read() != b.read():
+                    raise Failure(f"{case[0]} fetched a wrong file")
+
+
+def time_round(groups, number, raw, figures):
+    """One round: each group once through hyperfine; adds every case's figure."""
+    for name, runs, before, cases in random.sample(groups, len(groups)):
+        commands = [case for case in cases if isinstance(case[1], str)]
+        out = os.path.join(raw, f"{number:02d}-{name.replace(' ', '-')}.json")
+        argv = ["hyperfine", "-N", "--style", "none", "-i", "--runs", str(runs),
+                "--export-json", out]
+        argv += ["--prepare", before] if before else []
+        for case, command, _ in random.sample(commands, len(commands)):
+            argv += ["-n", case, command]
+        run(argv, 1800)
+        try:
+            with open(out) as f:
+                results = {r["command"]: r for r in json.load(f)["results"]}
+            for case, _, status in commands:
+                r = results[case]
+                if len(r["times"]) != runs or any(code != status for code in r["exit_codes"]):
+                    raise Failure(f"{case}: exit statuses {r['exit_codes']}, expected {status}")
+                figures.setdefault(case, []).append(
+                    (statistics.median(r["times"]), r["user"] + r["system"]))
+        except (OSError, ValueError, KeyError, TypeError) as error:
+            raise Failure(f"{out}: unreadable hyperfine results ({error!r})") from None
+    # Sums last: their parts may be in any group of the round.
+    for case, parts in (c for g in groups for c in g[3] if isinstance(c[1], dict)):
+        figures.setdefault(case, []).append(tuple(
+            sum(figures[part][-1][i] * times for part, times in parts.items()) for i in (0, 1)))
+
+
+def peak_memory(groups, memory, tries, out):
+    """Each case's largest resident set over its tries, in KiB."""
+    found = {}
+    for name, goal in memory:
+        before, command = next((g[2], c[1]) for g in groups for c in g[3] if c[0] == name)
+        kib = 0
+        for _ in range(tries):
+            if before:
+                run(shlex.split(before), 60)
+            run(["/usr/bin/time", "-f", "%M", "-o", out, *shlex.split(command)], 120)
+            with open(out) as f:
+                kib = max(kib, int(f.read().split()[-1]))
+        found[name] = {"peak_kib": kib, "goal_kib": goal, "met": None if goal is None else
+                       kib <= goal}
+    return found
+
+
+def ratios_of(figures, ratios):
+    results = []
+    for case, reference, goal in ratios:
+        label = reference
+        if isinstance(reference, list):
+            reference = min(reference, key=lambda r: statistics.median(w for w, _ in figures[r]))
+            label = f"fastest peer ({reference})"
+        pairs = list(zip(figures[case], figures[reference]))
+        wall = statistics.median(a[0] / b[0] for a, b in pairs)
+        cpu = statistics.median(a[1] / b[1] if b[1] > 0 else float("nan") for a, b in pairs)
+        results.append({"case": case, "reference": reference, "label": label, "ratio": wall,
+                        "cpu_ratio": cpu, "goal": goal,
+                        "met": None if goal is None else wall <= goal})
+    return results
+
+
+def report(figures, ratios, memory, header, out):
+    width = max(map(len, figures))
+    lines = header + ["", f"{'case':<{width}} {'wall s':>9} {'cpu s':>9}  rounds"]
+    for case, rounds in figures.items():
+        lines.append(f"{case:<{width}} {statistics.median(w for w, _ in rounds):9.5f} "
+                     f"{statistics.median(c for _, c in rounds):9.5f}  {len(rounds)}")
+    verdict = {None: "", True: "met", False: "MISSED"}
+    lines += ["", f"{'case / reference':<50} {'wall':>6} {'cpu':>6}  goal"]
+    for r in ratios:
+        goal = f"<= {r['goal']:.2f}x {verdict[r['met']]}" if r["goal"] else ""
+        lines.append(f"{r['case'] + ' / ' + r['label']:<50} {r['ratio']:5.2f}x "
+                     f"{r['cpu_ratio']:5.2f}x  {goal}")
+    lines += ["", "peak resident memory, KiB (GNU time's %M: the process or the largest child it"
+              " waited for)"]
+    for case, m in memory.items():
+        goal = f"<= {m['goal_kib']} {verdict[m['met']]}" if m["goal_kib"] else ""
+        lines.append(f"{case:<{width}} {m['peak_kib']:9d}  {goal}")
+    goals = [r["met"] for r in ratios] + [m["met"] for m in memory.values()]
+    lines += ["", f"goals: {goals.count(True)} met, {goals.count(False)} missed"]
+    text = "\n".join(lines) + "\n"
+    sys.stdout.write(text)
+    with open(os.path.join(out, "table.txt"), "w") as f:
+        f.write(text)
+    with open(os.path.join(out, "results.json"), "w") as f:
+        json.dump({"header": header, "rounds": figures, "ratios": ratios, "memory": memory}, f,
+                  indent=1)
+    with open(os.path.join(out, "summary.csv"), "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["case", "reference", "wall ratio", "cpu ratio", "peak KiB", "goal", "met"])
+        for r in ratios:
+            w.writerow([r["case"], r["reference"], f"{r['ratio']:.4f}", f"{r['cpu_ratio']:.4f}",
+                        "", r["goal"] or "", r["met"]])
+        for case, m in memory.items():
+            w.writerow([case, "", "", "", m["peak_kib"], m["goal_kib"] or "", m["met"]])
+
+
+def main(scratch):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("build")
+    ap.add_argument("--smoke", action="store_true", help="one small case, three rounds (CI)")
+    ap.add_argument("--rounds", type=int)
+    args = ap.parse_args()
+    rounds = args.rounds or (3 if args.smoke else 21)
+    if os.geteuid() != 0:
+        raise Failure("needs root (tftpd-hpa changes root and user)")
+    if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise Failure("cannot become the subreaper of what it starts")
+    out = os.path.join(args.build, "results")
+    raw = os.path.join(out, "hyperfine")
+    shutil.rmtree(raw, ignore_errors=True)
+    os.makedirs(raw)
+    root, standin_dir = prepare(scratch, args.smoke)
+    port = start_tftpd(root)
+    groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
+                                  args.smoke)
+    check_peers(groups, port, root, scratch)
+    version = run(["hyperfine", "--version"], 10).decode().strip()
+    header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "
+              f"{rounds} rounds, {version}, load average {os.getloadavg()[0]:.1f} at start"]
+    print(header[0] + " ...", flush=True)
+    random.seed(1)
+    figures = {}
+    for number in range(rounds):
+        time_round(groups, number, raw, figures)
+    found = peak_memory(groups, memory, 1 if args.smoke else 3, scratch + "/rss")
+    header[0] += f", {os.getloadavg()[0]:.1f} at end"
+    report(figures, ratios_of(figures, ratios), found, header, out)
+    print(f"written: {out}/table.txt, results.json, summary.csv, hyperfine/")
+
+
+def stop(signum, _frame):
+    raise SystemExit(128 + signum)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGHUP, stop)
+    status = 0
+    folder = tempfile.mkdtemp(prefix="bench-")
+    try:
+        main(folder)
+    except Failure as failure:
+        print(f"bench: {failure}", file=sys.stderr)
+        status = 1
+    except KeyboardInterrupt:
+        status = 130
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        sweep()
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(status)
