@@ -1,0 +1,30 @@
+// On BSD systems the figures are five sysctl values, each read through its
+// own shell pipeline.
+#include <cstdio>
+#include <string>
+
+#include "aux.h"
+#include "figures.h"
+
+int64_t getNum(std::string command) {
+  // The commands are the program's own fixed pipelines; they need the shell for the pipe.
+  FILE *pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+  if (pipe == nullptr) exitWithMessage("Error opening child process");
+  // Read by length, not as C strings: a zero byte in the output must end the
+  // number there, not hide the rest of one read and join what the next brings.
+  std::string output;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return leadingNumber(output);
+}
+
+bool readFigures(memoryFigures *figures) {
+  int64_t physmem = getNum("sysctl hw.physmem | cut -d' ' -f 2");
+  int64_t pagesize = getNum("sysctl hw.pagesize | cut -d' ' -f 2");
+  int64_t inactive = getNum("sysctl vm.stats.vm.v_inactive_count | cut -d' ' -f 2");
+  int64_t cache = getNum("sysctl vm.stats.vm.v_cache_count | cut -d' ' -f 2");
+  int64_t freePages = getNum("sysctl vm.stats.vm.v_free_count | cut -d' ' -f 2");
+  return sysctlFigures(physmem, pagesize, inactive, cache, freePages, figures);
+}
