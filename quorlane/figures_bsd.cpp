@@ -21,10 +21,12 @@ int64_t getNum(std::string command) {
 }
 
 bool readFigures(memoryFigures *figures) {
-  int64_t physmem = getNum("sysctl hw.physmem | cut -d' ' -f 2");
-  int64_t pagesize = getNum("sysctl hw.pagesize | cut -d' ' -f 2");
-  int64_t inactive = getNum("sysctl vm.stats.vm.v_inactive_count | cut -d' ' -f 2");
-  int64_t cache = getNum("sysctl vm.stats.vm.v_cache_count | cut -d' ' -f 2");
-  int64_t freePages = getNum("sysctl vm.stats.vm.v_free_count | cut -d' ' -f 2");
+  // sysctl's complaints about a name it lacks are not this plugin's output; the
+  // missing figure reads as 0 and is judged with the others.
+  int64_t physmem = getNum("sysctl hw.physmem 2>/dev/null | cut -d' ' -f 2");
+  int64_t pagesize = getNum("sysctl hw.pagesize 2>/dev/null | cut -d' ' -f 2");
+  int64_t inactive = getNum("sysctl vm.stats.vm.v_inactive_count 2>/dev/null | cut -d' ' -f 2");
+  int64_t cache = getNum("sysctl vm.stats.vm.v_cache_count 2>/dev/null | cut -d' ' -f 2");
+  int64_t freePages = getNum("sysctl vm.stats.vm.v_free_count 2>/dev/null | cut -d' ' -f 2");
   return sysctlFigures(physmem, pagesize, inactive, cache, freePages, figures);
 }

@@ -228,7 +228,8 @@ class Figures(QuorlaneTest):
         run = self.run_plugin(["-w", "10%", "-c", "5%"], figures)
         self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
                             b"|memory=316MB;102;51;0;1024\n", 0)
-        self.assertEqual(run.stderr, b"sysctl: unknown oid 'vm.stats.vm.v_cache_count'\n")
+        # sysctl's complaint about the name stays out of what the host records.
+        self.assertEqual(run.stderr, b"")
 
     def test_figures_that_cannot_be_read(self):
         def altered(changes):
@@ -444,6 +445,8 @@ class LinuxSysctl(QuorlaneTest):
             self.skipTest("no sysctl installed")
         run = self.run_plugin(["-w", "10%", "-c", "5%"], path_dirs=(os.path.dirname(sysctl),))
         self.assertRun(run, UNREADABLE, 3)
+        # What sysctl says about the names it lacks stays out of what the host records.
+        self.assertEqual(run.stderr, b"")
 
 
 class Waiting(QuorlaneTest):
