@@ -6,6 +6,16 @@
 #include "aux.h"
 #include "figures.h"
 
+namespace {
+
+// Only the number at the start of the output counts, and any real figure fits
+// in a few bytes. Reading no further keeps a sysctl that never stops writing
+// from filling this process's memory; closing the pipe then ends that writer
+// with SIGPIPE, and pclose waits for it.
+constexpr std::size_t outputPrefix = 4096;
+
+}  // namespace
+
 int64_t getNum(std::string command) {
   // The commands are the program's own fixed pipelines; they need the shell for the pipe.
   FILE *pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
@@ -13,9 +23,11 @@ int64_t getNum(std::string command) {
   // Read by length, not as C strings: a zero byte in the output must end the
   // number there, not hide the rest of one read and join what the next brings.
   std::string output;
-  char buffer[4096];
+  char buffer[outputPrefix];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  while (output.size() < outputPrefix &&
+         (got = std::fread(buffer, 1, outputPrefix - output.size(), pipe)) > 0)
+    output.append(buffer, got);
   pclose(pipe);
   return leadingNumber(output);
 }

@@ -357,7 +357,8 @@ class HostileSysctl(QuorlaneTest):
                                                                    + b"x" * (4 * MIB)),
             "megabytes of lines after the figure": self.physmem(b"1073741824\n"
                                                                 + b"junk line\n" * 400000),
-            "a megabyte of leading zeros": self.physmem(b"0" * MIB + b"1073741824\n"),
+            "leading zeros within the first 4 KiB": self.physmem(b"0" * 4000
+                                                                 + b"1073741824\n"),
             "a negative zero queue": {
                 "vm.stats.vm.v_inactive_count": b"vm.stats.vm.v_inactive_count: %d\n" % inactive,
                 "vm.stats.vm.v_cache_count": b"vm.stats.vm.v_cache_count: -0\n"},
@@ -383,6 +384,8 @@ class HostileSysctl(QuorlaneTest):
             "binary bytes only": self.physmem(bytes(range(128, 256)) + bytes(range(0, 128))),
             "megabytes of zero bytes": self.physmem(b"\x00" * (2 * MIB)),
             "megabytes of text without a number": self.physmem(b"x" * (4 * MIB)),
+            # Only the first 4 KiB are read, and they hold zeros only.
+            "a megabyte of leading zeros": self.physmem(b"0" * MIB + b"1073741824\n"),
             "nothing at all, status 0": {"hw.physmem": b""},
             "nothing from any name": {name: b"" for name in NAMES},
             "zero bytes from every name": {name: b"\x00" * 1000 for name in NAMES},
