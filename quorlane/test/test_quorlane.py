@@ -4,6 +4,7 @@ import resource
 import shutil
 import sys
 import tempfile
+import time
 
 import plugintest
 
@@ -397,6 +398,62 @@ class HostileSysctl(QuorlaneTest):
                 with self.subTest(what, args=args):
                     run = self.run_raw(args, changes)
                     self.assertRun(run, UNREADABLE, 3, what)
+
+
+class EndlessSysctl(QuorlaneTest):
+    """A sysctl that writes far more than a figure, or never stops: the run ends at once with
+    the figure its output starts with, and the plugin's memory stays small."""
+
+    PEAK_LIMIT_KIB = 64 * 1024
+    OK_LINE = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+
+    def standin(self, physmem_command):
+        """A folder with a sysctl that runs the shell command for hw.physmem and is the
+        stand-in of bin/ for the other names."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        path = os.path.join(folder, "sysctl")
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = hw.physmem ] && { %s; }\nexec "%s" "$@"\n'
+                    % (physmem_command, os.path.join(STANDIN_DIR, "sysctl")))
+        os.chmod(path, 0o755)
+        return folder
+
+    def run_measured(self, folder, timeout=30):
+        """(run, the largest resident memory in KiB of the plugin and what it waited for)."""
+        def limit_memory():
+            # A plugin that keeps everything it reads fails fast instead of filling the
+            # machine. The sanitizers' shadow memory needs the address space unlimited.
+            if not plugintest.SANITIZED:
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        proc = plugintest.start([QUORLANE, "-w", "10%", "-c", "5%"],
+                                self.environment(machine(1024, 316), (folder,)),
+                                preexec_fn=limit_memory)
+        deadline = time.monotonic() + timeout
+        pid = 0
+        while pid == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        plugintest.end(proc)  # and what is left of its process group
+        stdout, stderr = proc.stdout.read(), proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        if pid == 0:
+            self.fail("still running after %d s; stdout %r" % (timeout, stdout))
+        return plugintest.Run(stdout, stderr, os.waitstatus_to_exitcode(status)), usage.ru_maxrss
+
+    def test_only_the_start_of_the_output_is_read(self):
+        cases = {
+            "lines without end": "exec yes 'hw.physmem: 1073741824'",
+            "zero bytes without end": "printf 'hw.physmem: 1073741824'; exec cat /dev/zero",
+            "256 MiB after the number": "printf 'hw.physmem: 1073741824'; "
+                                        "head -c 268435456 /dev/zero | tr '\\0' x; echo",
+        }
+        for what, command in cases.items():
+            with self.subTest(what):
+                run, peak = self.run_measured(self.standin(command))
+                self.assertRun(run, self.OK_LINE, 0, what)
+                self.assertLess(peak, self.PEAK_LIMIT_KIB, what)
 
 
 class Thresholds(QuorlaneTest):
