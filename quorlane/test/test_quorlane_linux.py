@@ -52,8 +52,8 @@ class Line:
 
 class LinuxTest(plugintest.PluginTest):
     def run_steady(self, args, program=QUORLANE, **popen):
-        """Runs the program (quorlane or a copy) while the free memory holds still: (run, line, free MB before,
-        free MB after, total MB)."""
+        """Runs the program (quorlane or a copy) while the free memory holds still:
+        (run, line, free MB before, free MB after, total MB)."""
         for _ in range(TRIES):
             free_before, total = kernel_figures()
             run = plugintest.run([program] + list(args), **popen)

@@ -46,7 +46,8 @@ CHECK_TIMEOUT = 5
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
 # How far quorlane's free MB may lie outside what /proc/meminfo said while the engine ran.
 MEMORY_SLACK_MB = 8
-MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free \((\d+) MB out of (\d+) MB\)\Z")
+MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
+                         r"\((\d+) MB out of (\d+) MB\)\Z")
 MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
 
 
@@ -167,7 +168,8 @@ def wait_for_results(status_file, names, copy_to, proc, timeout=30.0, poll=None)
 def memory_figures(figures=SYSCTL_FIGURES):
     """quorlane's figures for a sysctl figures file of the stand-in, worked out here; a
     missing queue counts as empty."""
-    values = dict.fromkeys(("vm.stats.vm.v_%s_count" % q for q in ("inactive", "cache", "free")), 0)
+    queues = ("vm.stats.vm.v_%s_count" % q for q in ("inactive", "cache", "free"))
+    values = dict.fromkeys(queues, 0)
     with open(figures) as f:
         for line in f:
             name, value = line.split(": ")
@@ -341,7 +343,8 @@ class Engines(unittest.TestCase):
         self.assertEqual({t for _, t in self.memory_seen}, {total}, r)
         self.assertGreaterEqual(free, min(seen_free) - MEMORY_SLACK_MB, r)
         self.assertLessEqual(free, max(seen_free) + MEMORY_SLACK_MB, r)
-        self.assertEqual((perf_free, perf_total, percent), (free, total, int(free / total * 100.0)), r)
+        self.assertEqual((perf_free, perf_total, percent),
+                         (free, total, int(free / total * 100.0)), r)
         w, c = (int(t.rstrip("%")) for t in case.thresholds)
         self.assertEqual((warning, critical), (percent_of(total, w), percent_of(total, c)), r)
         expected = memory_state(free, warning, critical)
@@ -667,7 +670,8 @@ object CheckCommand "quorlane-sysctl" {
                           "  vars.quorlane_critical = %s" % q(c)]
                 if case.env:
                     lines += ["  vars.quorlane_path = %s" % q(case.env["PATH"]),
-                              "  vars.quorlane_figures = %s" % q(case.env.get("SYSCTL_FIGURES", ""))]
+                              "  vars.quorlane_figures = %s"
+                              % q(case.env.get("SYSCTL_FIGURES", ""))]
             else:
                 lines += ['  check_command = "vintrel-scripted"',
                           "  vars.vintrel_standin_dir = %s"
