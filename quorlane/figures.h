@@ -19,8 +19,9 @@ struct memoryFigures {
 // platform's source (figures_bsd.cpp or figures_linux.cpp).
 bool readFigures(memoryFigures *figures);
 
-// BSD: runs command through the shell and gives the number its output starts
-// with. Ends the process with status 3 when the command cannot be started.
+// BSD: runs command through the shell and gives the number that the first
+// 4 KiB of its output start with. Ends the process with status 3 when the
+// command cannot be started.
 int64_t getNum(std::string command);
 
 // The number text starts with, after white space: 0 when there is none, the

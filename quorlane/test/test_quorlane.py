@@ -1,4 +1,5 @@
-"""quorlane run as a monitoring host runs it, with the BSD-style sysctl first on PATH."""
+"""quorlane's sysctl path (the program quorlane-sysctl) run as a monitoring host runs it,
+with the BSD-style sysctl first on PATH."""
 import os
 import resource
 import shutil
@@ -281,9 +282,8 @@ class Figures(QuorlaneTest):
                 self.assertEqual(run.status, 0, run.stdout)
                 self.assertIn(expected, run.stdout)
 
-    def test_long_output_is_read_whole(self):
-        # 8 MB after the number: reading it piece by piece must not cost more
-        # than its length, or the 10 s CPU watchdog ends the run.
+    def test_a_long_output_gives_the_number_it_starts_with(self):
+        # 8 MB after the number, on the same line, passed through cut.
         path = os.path.join(self.tmp, "long.sysctl")
         with open(path, "w") as f:
             f.write("hw.physmem: 1073741824" + "x" * (8 * MIB) + "\n")
