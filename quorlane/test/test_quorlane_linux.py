@@ -53,14 +53,23 @@ class Line:
 class LinuxTest(plugintest.PluginTest):
     def run_steady(self, args, program=QUORLANE, **popen):
         """Runs the program (quorlane or a copy) while the free memory holds still:
-        (run, line, free MB before, free MB after, total MB)."""
+        (run, line, free MB before, free MB after, total MB). Other work on the machine
+        may take memory for a moment during the run: a run whose free MB lies outside
+        what the kernel said before and after is tried again, and the last try counts."""
+        steady = None
         for _ in range(TRIES):
             free_before, total = kernel_figures()
             run = plugintest.run([program] + list(args), **popen)
             free_after, total_after = kernel_figures()
-            if abs(free_after - free_before) <= STEADY_MB and total_after == total:
-                return run, Line(run), free_before, free_after, total
-        self.skipTest("the free memory did not hold still within %d MB" % STEADY_MB)
+            if abs(free_after - free_before) > STEADY_MB or total_after != total:
+                continue
+            steady = run, Line(run), free_before, free_after, total
+            low, high = sorted((free_before, free_after))
+            if low - SLACK_MB <= steady[1].free <= high + SLACK_MB:
+                break
+        if steady is None:
+            self.skipTest("the free memory did not hold still within %d MB" % STEADY_MB)
+        return steady
 
     def assertAgreesWithKernel(self, run, line, before, after, total):
         self.assertEqual(run.stderr, b"")

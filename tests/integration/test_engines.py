@@ -44,8 +44,10 @@ MARK = "PLUGIN_INTEGRATION_RUN"
 MARK_VALUE = "%d-%d" % (os.getpid(), time.time_ns())
 CHECK_TIMEOUT = 5
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
-# How far quorlane's free MB may lie outside what /proc/meminfo said while the engine ran.
-MEMORY_SLACK_MB = 8
+# How far quorlane's free MB may lie below or above what /proc/meminfo said while the
+# engine ran: the engine runs every check at once, and each check's processes (a few MB,
+# more with the sanitizers) take from what is available while quorlane reads it.
+MEMORY_SLACK_MB_PER_SERVICE = 16
 MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
                          r"\((\d+) MB out of (\d+) MB\)\Z")
 MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
@@ -340,9 +342,10 @@ class Engines(unittest.TestCase):
         state, percent, free, total = line.group(1), *(int(g) for g in line.groups()[1:])
         perf_free, warning, critical, perf_total = (int(g) for g in perf.groups())
         seen_free = [f for f, _ in self.memory_seen]
+        slack = MEMORY_SLACK_MB_PER_SERVICE * len(self.cases)
         self.assertEqual({t for _, t in self.memory_seen}, {total}, r)
-        self.assertGreaterEqual(free, min(seen_free) - MEMORY_SLACK_MB, r)
-        self.assertLessEqual(free, max(seen_free) + MEMORY_SLACK_MB, r)
+        self.assertGreaterEqual(free, min(seen_free) - slack, r)
+        self.assertLessEqual(free, max(seen_free) + slack, r)
         self.assertEqual((perf_free, perf_total, percent),
                          (free, total, int(free / total * 100.0)), r)
         w, c = (int(t.rstrip("%")) for t in case.thresholds)
