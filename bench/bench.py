@@ -58,8 +58,9 @@ def plan(build, tools, port, standin_dir, smoke):
     memory: (case with a command, goal in KiB or None)
     """
     q = shlex.quote
-    belrask, quorlane, vintrel = (q(os.path.join(build, p)) for p in (
-        "belrask/belrask", "quorlane/quorlane", "vintrel/vintrel-scripted"))
+    belrask, quorlane, quorlane_sysctl, vintrel = (q(os.path.join(build, p)) for p in (
+        "belrask/belrask", "quorlane/quorlane", "quorlane/quorlane-sysctl",
+        "vintrel/vintrel-scripted"))
     floor, hello = q(tools + "/tftp-floor"), q(tools + "/hello")
     groups, ratios, memory = [], [], []
     for size in ["64K"] if smoke else ["1M", "10M"]:
@@ -83,10 +84,16 @@ def plan(build, tools, port, standin_dir, smoke):
     pipes = [(f"sysctl {name}", "sh -c " + q(f"sysctl {name} | cut -d' ' -f 2"), 0)
              for name in SYSCTL_NAMES]
     sysctl_floor = {name: 1 for name, _, _ in pipes}
+    # quorlane reads /proc/meminfo on Linux, as free -m does; quorlane-sysctl is the sysctl
+    # path, here with the stand-in sysctl.
     groups.append(("quorlane", 5, None, [
-        ("quorlane", f"{quorlane} -w 10% -c 5%", 0), *pipes,
-        ("quorlane floor", sysctl_floor), ("quorlane floor+exec", {**sysctl_floor, "hello": 1})]))
-    ratios += [("quorlane", "quorlane floor", 1.10), ("quorlane", "quorlane floor+exec", None)]
+        ("quorlane", f"{quorlane} -w 10% -c 5%", 0), ("free -m", "free -m", 0),
+        ("quorlane-sysctl", f"{quorlane_sysctl} -w 10% -c 5%", 0), *pipes,
+        ("quorlane-sysctl floor", sysctl_floor),
+        ("quorlane-sysctl floor+exec", {**sysctl_floor, "hello": 1})]))
+    ratios += [("quorlane", "free -m", 1.00),
+               ("quorlane-sysctl", "quorlane-sysctl floor", 1.10),
+               ("quorlane-sysctl", "quorlane-sysctl floor+exec", None)]
 
     standin = q(TOP + "/vintrel/test/smartctl-standin")
     clear = "sh -c " + q(f"rm -f {q(standin_dir)}/call.* {q(standin_dir)}/fds.*")
@@ -105,9 +112,11 @@ def plan(build, tools, port, standin_dir, smoke):
     groups.append(("start-up", 20, None, [("hello", hello, 0)] + [
         (f"{name} -V", f"{path} -V", 0) for name, path in plugins.items()]))
     ratios += [(f"{name} -V", "hello", None) for name in plugins]
-    memory += [(name, MEMORY_GOAL_KIB) for name in ("quorlane", "vintrel 1", "vintrel 8")]
+    memory += [(name, MEMORY_GOAL_KIB)
+               for name in ("quorlane", "quorlane-sysctl", "vintrel 1", "vintrel 8")]
     memory += [(f"{name} -V", MEMORY_GOAL_KIB) for name in plugins]
-    memory += [(name, None) for name in ("hello", "floor 10M", *peers(port, "10M", ""))]
+    memory += [(name, None)
+               for name in ("hello", "free -m", "floor 10M", *peers(port, "10M", ""))]
     return groups, ratios, memory
 
 

@@ -16,7 +16,7 @@ esac
 
 "$top/tools/deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane belrask >/dev/null
+cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
 mkdir -p "$build/bench-tools"
 for program in hello tftp-floor; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"

@@ -18,10 +18,10 @@ show() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-echo "== quorlane with a BSD-style sysctl stand-in (real figures need a BSD system)"
-PATH="$top/quorlane/test/bin:$PATH" show "$build/quorlane/quorlane" -w 10% -c 5%
-echo "== quorlane with this machine's own sysctl"
+echo "== quorlane on this machine: the kernel's own figures, from /proc/meminfo"
 show "$build/quorlane/quorlane" -w 10% -c 5%
+echo "== the BSD path (quorlane-sysctl, built for the tests) with a BSD-style sysctl stand-in"
+PATH="$top/quorlane/test/bin:$PATH" show "$build/quorlane/quorlane-sysctl" -w 10% -c 5%
 
 echo "== vintrel on a recorded smartctl output (a disk with 9 reallocated sectors)"
 cp "$top/vintrel/test/data/smartctl/13-hdd-seagate-realloc-9-paren.txt" "$scratch/out.1"

@@ -1,9 +1,11 @@
-"""quorlane run as a monitoring host runs it, with the BSD-style sysctl first on PATH."""
+"""quorlane's sysctl path (the program quorlane-sysctl) run as a monitoring host runs it,
+with the BSD-style sysctl first on PATH."""
 import os
 import resource
 import shutil
 import sys
 import tempfile
+import time
 
 import plugintest
 
@@ -228,7 +230,8 @@ class Figures(QuorlaneTest):
         run = self.run_plugin(["-w", "10%", "-c", "5%"], figures)
         self.assertRun(run, b"MEMORY OK - 30% free (316 MB out of 1024 MB) "
                             b"|memory=316MB;102;51;0;1024\n", 0)
-        self.assertEqual(run.stderr, b"sysctl: unknown oid 'vm.stats.vm.v_cache_count'\n")
+        # sysctl's complaint about the name stays out of what the host records.
+        self.assertEqual(run.stderr, b"")
 
     def test_figures_that_cannot_be_read(self):
         def altered(changes):
@@ -279,9 +282,8 @@ class Figures(QuorlaneTest):
                 self.assertEqual(run.status, 0, run.stdout)
                 self.assertIn(expected, run.stdout)
 
-    def test_long_output_is_read_whole(self):
-        # 8 MB after the number: reading it piece by piece must not cost more
-        # than its length, or the 10 s CPU watchdog ends the run.
+    def test_a_long_output_gives_the_number_it_starts_with(self):
+        # 8 MB after the number, on the same line, passed through cut.
         path = os.path.join(self.tmp, "long.sysctl")
         with open(path, "w") as f:
             f.write("hw.physmem: 1073741824" + "x" * (8 * MIB) + "\n")
@@ -356,7 +358,8 @@ class HostileSysctl(QuorlaneTest):
                                                                    + b"x" * (4 * MIB)),
             "megabytes of lines after the figure": self.physmem(b"1073741824\n"
                                                                 + b"junk line\n" * 400000),
-            "a megabyte of leading zeros": self.physmem(b"0" * MIB + b"1073741824\n"),
+            "leading zeros within the first 4 KiB": self.physmem(b"0" * 4000
+                                                                 + b"1073741824\n"),
             "a negative zero queue": {
                 "vm.stats.vm.v_inactive_count": b"vm.stats.vm.v_inactive_count: %d\n" % inactive,
                 "vm.stats.vm.v_cache_count": b"vm.stats.vm.v_cache_count: -0\n"},
@@ -382,6 +385,8 @@ class HostileSysctl(QuorlaneTest):
             "binary bytes only": self.physmem(bytes(range(128, 256)) + bytes(range(0, 128))),
             "megabytes of zero bytes": self.physmem(b"\x00" * (2 * MIB)),
             "megabytes of text without a number": self.physmem(b"x" * (4 * MIB)),
+            # Only the first 4 KiB are read, and they hold zeros only.
+            "a megabyte of leading zeros": self.physmem(b"0" * MIB + b"1073741824\n"),
             "nothing at all, status 0": {"hw.physmem": b""},
             "nothing from any name": {name: b"" for name in NAMES},
             "zero bytes from every name": {name: b"\x00" * 1000 for name in NAMES},
@@ -393,6 +398,62 @@ class HostileSysctl(QuorlaneTest):
                 with self.subTest(what, args=args):
                     run = self.run_raw(args, changes)
                     self.assertRun(run, UNREADABLE, 3, what)
+
+
+class EndlessSysctl(QuorlaneTest):
+    """A sysctl that writes far more than a figure, or never stops: the run ends at once with
+    the figure its output starts with, and the plugin's memory stays small."""
+
+    PEAK_LIMIT_KIB = 64 * 1024
+    OK_LINE = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+
+    def standin(self, physmem_command):
+        """A folder with a sysctl that runs the shell command for hw.physmem and is the
+        stand-in of bin/ for the other names."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        path = os.path.join(folder, "sysctl")
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = hw.physmem ] && { %s; }\nexec "%s" "$@"\n'
+                    % (physmem_command, os.path.join(STANDIN_DIR, "sysctl")))
+        os.chmod(path, 0o755)
+        return folder
+
+    def run_measured(self, folder, timeout=30):
+        """(run, the largest resident memory in KiB of the plugin and what it waited for)."""
+        def limit_memory():
+            # A plugin that keeps everything it reads fails fast instead of filling the
+            # machine. The sanitizers' shadow memory needs the address space unlimited.
+            if not plugintest.SANITIZED:
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        proc = plugintest.start([QUORLANE, "-w", "10%", "-c", "5%"],
+                                self.environment(machine(1024, 316), (folder,)),
+                                preexec_fn=limit_memory)
+        deadline = time.monotonic() + timeout
+        pid = 0
+        while pid == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        plugintest.end(proc)  # and what is left of its process group
+        stdout, stderr = proc.stdout.read(), proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        if pid == 0:
+            self.fail("still running after %d s; stdout %r" % (timeout, stdout))
+        return plugintest.Run(stdout, stderr, os.waitstatus_to_exitcode(status)), usage.ru_maxrss
+
+    def test_only_the_start_of_the_output_is_read(self):
+        cases = {
+            "lines without end": "exec yes 'hw.physmem: 1073741824'",
+            "zero bytes without end": "printf 'hw.physmem: 1073741824'; exec cat /dev/zero",
+            "256 MiB after the number": "printf 'hw.physmem: 1073741824'; "
+                                        "head -c 268435456 /dev/zero | tr '\\0' x; echo",
+        }
+        for what, command in cases.items():
+            with self.subTest(what):
+                run, peak = self.run_measured(self.standin(command))
+                self.assertRun(run, self.OK_LINE, 0, what)
+                self.assertLess(peak, self.PEAK_LIMIT_KIB, what)
 
 
 class Thresholds(QuorlaneTest):
@@ -444,6 +505,8 @@ class LinuxSysctl(QuorlaneTest):
             self.skipTest("no sysctl installed")
         run = self.run_plugin(["-w", "10%", "-c", "5%"], path_dirs=(os.path.dirname(sysctl),))
         self.assertRun(run, UNREADABLE, 3)
+        # What sysctl says about the names it lacks stays out of what the host records.
+        self.assertEqual(run.stderr, b"")
 
 
 class Waiting(QuorlaneTest):

@@ -1,8 +1,10 @@
 """The plugins under real monitoring engines: Nagios 4 and Icinga 2, each started from a
 private folder with services that run belrask against a real tftpd-hpa on loopback,
-quorlane with the BSD-style sysctl stand-in and vintrel's scripted build with the
-scripted smartctl. Each engine's own status.dat must record the state, the output and
-the performance data the plugins reported. The command definitions of contrib/ are
+quorlane on this machine's own memory figures, its sysctl build (quorlane-sysctl) with
+the BSD-style sysctl stand-in and with this machine's sysctl, and vintrel's scripted
+build with the scripted smartctl. Each engine's own status.dat must record the state,
+the output and the performance data the plugins reported: for quorlane the figures of
+/proc/meminfo while the engine ran. The command definitions of contrib/ are
 used as they are, and their example services are validated by both engines.
 
 The Nagios engine is unpacked once into the folder INTEGRATION_CACHE; what the engines
@@ -12,6 +14,7 @@ import ctypes
 import grp
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -23,6 +26,7 @@ import unittest
 import plugintest
 
 QUORLANE = plugintest.program("quorlane")
+QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
 BELRASK = plugintest.program("belrask")
 VINTREL_SCRIPTED = plugintest.program("vintrel-scripted")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -40,6 +44,13 @@ MARK = "PLUGIN_INTEGRATION_RUN"
 MARK_VALUE = "%d-%d" % (os.getpid(), time.time_ns())
 CHECK_TIMEOUT = 5
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
+# How far quorlane's free MB may lie below or above what /proc/meminfo said while the
+# engine ran: the engine runs every check at once, and each check's processes (a few MB,
+# more with the sanitizers) take from what is available while quorlane reads it.
+MEMORY_SLACK_MB_PER_SERVICE = 16
+MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
+                         r"\((\d+) MB out of (\d+) MB\)\Z")
+MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
 
 
 def marked_pids():
@@ -135,12 +146,15 @@ def read_status(path):
     return services
 
 
-def wait_for_results(status_file, names, copy_to, proc, timeout=30.0):
+def wait_for_results(status_file, names, copy_to, proc, timeout=30.0, poll=None):
     """Waits until the engine has recorded a result for every service, then copies its
-    status.dat (Nagios deletes it when it stops). Returns the parsed copy."""
+    status.dat (Nagios deletes it when it stops). Returns the parsed copy. poll() runs
+    at every look."""
     end = time.monotonic() + timeout
     seen = {}
     while time.monotonic() < end:
+        if poll:
+            poll()
         if proc.poll() is not None:
             raise AssertionError("engine exited with status %s" % proc.returncode)
         if os.path.exists(status_file):
@@ -153,10 +167,12 @@ def wait_for_results(status_file, names, copy_to, proc, timeout=30.0):
     raise AssertionError("no result after %.0f s for: %s" % (timeout, ", ".join(missing)))
 
 
-def memory_figures():
-    """quorlane's figures for the stand-in's sysctl figures file, worked out here."""
-    values = {}
-    with open(SYSCTL_FIGURES) as f:
+def memory_figures(figures=SYSCTL_FIGURES):
+    """quorlane's figures for a sysctl figures file of the stand-in, worked out here; a
+    missing queue counts as empty."""
+    queues = ("vm.stats.vm.v_%s_count" % q for q in ("inactive", "cache", "free"))
+    values = dict.fromkeys(queues, 0)
+    with open(figures) as f:
         for line in f:
             name, value = line.split(": ")
             values[name] = int(value)
@@ -171,6 +187,21 @@ def percent_of(total, p):
     return int(total * (p / 100.0))
 
 
+def kernel_memory():
+    """(MemAvailable, MemTotal) of /proc/meminfo in whole MB."""
+    figures = {}
+    with open("/proc/meminfo") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            figures[name] = int(value.split()[0])
+    return figures["MemAvailable"] // 1024, figures["MemTotal"] // 1024
+
+
+def memory_state(free, warning, critical):
+    """The state quorlane gives free MB with plain ranges of these upper bounds."""
+    return 2 if 0 < free < critical else 1 if 0 < free < warning else 0
+
+
 def user_and_group():
     """The names of this process's user and group, which the engines are to run as."""
     return pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name
@@ -180,11 +211,15 @@ STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
 
 
 class Case:
-    """One service: what it runs and what the engine must record for it."""
+    """One service: what it runs and what the engine must record for it. A quorlane
+    service has its thresholds and, for quorlane-sysctl, the environment it runs in; the
+    output of one on this machine's own figures is None: it is checked against the
+    kernel's."""
 
-    def __init__(self, name, plugin, state, output, perfdata=""):
+    def __init__(self, name, plugin, state, output, perfdata="", thresholds=None, env=None):
         self.name, self.plugin = name, plugin
         self.state, self.output, self.perfdata = state, output, perfdata
+        self.thresholds, self.env = thresholds, env
 
 
 class Engines(unittest.TestCase):
@@ -202,16 +237,41 @@ class Engines(unittest.TestCase):
         perf = "memory=%dMB;{};{};0;%d" % (free_mb, total_mb)
         # OK: 10 % and 5 % of the total are below the free share; CRITICAL: 40 % is above.
         assert percent_of(total_mb, 10) < free_mb < percent_of(total_mb, 40)
+        # The same machine on a FreeBSD 12 or later, whose sysctl lacks the cache queue.
+        no_cache = os.path.join(cls.scratch, "no-cache.sysctl")
+        with open(SYSCTL_FIGURES) as f:
+            figures = dict(entry.strip().split(": ") for entry in f)
+        inactive, cache = "vm.stats.vm.v_inactive_count", "vm.stats.vm.v_cache_count"
+        figures[inactive] = str(int(figures[inactive]) + int(figures.pop(cache)))
+        with open(no_cache, "w") as out:
+            out.writelines("%s: %s\n" % item for item in figures.items())
+        assert memory_figures(no_cache) == (free_mb, total_mb, pct)
+        standin = {"PATH": SYSCTL_BIN + ":/usr/bin:/bin", "SYSCTL_FIGURES": SYSCTL_FIGURES}
+        # This machine's own sysctl (procps), whose complaints about the BSD names it lacks
+        # must not become the recorded output.
+        system_sysctl = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
         zero = "reallocated_count:0 current_pending:0 offline_uncorrectable:0"
         cls.cases = [
             Case("tftp-present", "belrask", 0, "TFTP OK - present.bin retrieved successfully"),
             Case("tftp-missing", "belrask", 1,
                  "TFTP WARNING - server answered with ERROR 1: File not found"),
             Case("tftp-silent", "belrask", 2, "TFTP CRITICAL - Timeout occurred"),
-            Case("memory-ok", "quorlane", 0, line.format("OK"),
-                 perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5))),
-            Case("memory-critical", "quorlane", 2, line.format("CRITICAL"),
-                 perf.format(percent_of(total_mb, 50), percent_of(total_mb, 40))),
+            # This machine's figures: the state follows them for 10 % and 5 %; every
+            # figure but the total lies below 100 % of the total, and above 1 % of it.
+            Case("memory-ok", "quorlane", None, None, thresholds=("10%", "5%")),
+            Case("memory-warning", "quorlane", 1, None, thresholds=("100%", "1%")),
+            Case("memory-critical", "quorlane", 2, None, thresholds=("101%", "100%")),
+            Case("memory-sysctl-ok", "quorlane-sysctl", 0, line.format("OK"),
+                 perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5)),
+                 ("10%", "5%"), standin),
+            Case("memory-sysctl-critical", "quorlane-sysctl", 2, line.format("CRITICAL"),
+                 perf.format(percent_of(total_mb, 50), percent_of(total_mb, 40)),
+                 ("50%", "40%"), standin),
+            Case("memory-sysctl-no-cache", "quorlane-sysctl", 0, line.format("OK"),
+                 perf.format(percent_of(total_mb, 10), percent_of(total_mb, 5)),
+                 ("10%", "5%"), dict(standin, SYSCTL_FIGURES=no_cache)),
+            Case("memory-sysctl-linux", "quorlane-sysctl", 3, "Memory figures could not be read",
+                 "", ("10%", "5%"), system_sysctl),
             Case("smart-ok", "vintrel", 0,
                  "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
             Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
@@ -270,10 +330,34 @@ class Engines(unittest.TestCase):
         return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-unknown": ["/dev/nvme0"]}.get(
             case, ["/dev/sda"])
 
-    def engine_env(self):
-        # quorlane runs the engine's sysctl: the BSD-style stand-in comes first on PATH.
-        return marked_env({"PATH": SYSCTL_BIN + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
-                           "SYSCTL_FIGURES": SYSCTL_FIGURES})
+    def sample_memory(self):
+        self.memory_seen.append(kernel_memory())
+
+    def check_memory(self, case, r):
+        """What the engine recorded for quorlane on this machine: the figures that
+        /proc/meminfo gave while the engine ran, and the state they call for."""
+        line = MEMORY_LINE.match(r["plugin_output"])
+        perf = MEMORY_PERFDATA.match(r["performance_data"])
+        self.assertTrue(line and perf, r)
+        state, percent, free, total = line.group(1), *(int(g) for g in line.groups()[1:])
+        perf_free, warning, critical, perf_total = (int(g) for g in perf.groups())
+        seen_free = [f for f, _ in self.memory_seen]
+        slack = MEMORY_SLACK_MB_PER_SERVICE * len(self.cases)
+        self.assertEqual({t for _, t in self.memory_seen}, {total}, r)
+        self.assertGreaterEqual(free, min(seen_free) - slack, r)
+        self.assertLessEqual(free, max(seen_free) + slack, r)
+        self.assertEqual((perf_free, perf_total, percent),
+                         (free, total, int(free / total * 100.0)), r)
+        w, c = (int(t.rstrip("%")) for t in case.thresholds)
+        self.assertEqual((warning, critical), (percent_of(total, w), percent_of(total, c)), r)
+        expected = memory_state(free, warning, critical)
+        self.assertEqual((r["current_state"], state), (str(expected), STATES[str(expected)]), r)
+        # What the kernel said all along, where the figure leaves no doubt.
+        possible = {memory_state(f, warning, critical) for f in seen_free}
+        if case.state is not None:
+            self.assertEqual(expected, case.state, r)
+        elif len(possible) == 1:
+            self.assertEqual({expected}, possible, r)
 
     def check_recorded(self, engine, recorded):
         for case in self.cases:
@@ -282,11 +366,15 @@ class Engines(unittest.TestCase):
                 self.records.append("%s\t%s\t%s\t%s\t%s" % (
                     engine, case.name, STATES.get(r["current_state"], r["current_state"]),
                     r["plugin_output"], r["performance_data"]))
+                if case.output is None:
+                    self.assertEqual(r["long_plugin_output"], "", r)
+                    self.check_memory(case, r)
+                    continue
                 self.assertEqual(r["current_state"], str(case.state), r)
                 self.assertEqual(r["plugin_output"], case.output, r)
                 self.assertEqual(r["long_plugin_output"], "", r)
                 self.assertEqual(r["performance_data"], case.perfdata, r)
-                if case.plugin == "quorlane":
+                if case.plugin == "quorlane-sysctl" and case.state != 3:
                     self.assertNotIn("|", r["plugin_output"])
                     self.assertTrue(r["performance_data"].startswith("memory="), r)
 
@@ -294,13 +382,16 @@ class Engines(unittest.TestCase):
         """Runs the engine in the folder d until it has recorded a result for every
         service (started(proc) runs once it is started), stops it and all it left
         behind, and checks what it recorded."""
-        proc = start(argv, self.engine_env(), d)
+        self.memory_seen = [kernel_memory()]
+        proc = start(argv, marked_env(), d)
         try:
             if started:
                 started(proc)
             recorded = wait_for_results(os.path.join(d, "status.dat"),
                                         [c.name for c in self.cases],
-                                        os.path.join(d, "status.copy"), proc)
+                                        os.path.join(d, "status.copy"), proc,
+                                        poll=self.sample_memory)
+            self.sample_memory()
         finally:
             plugintest.end(proc, grace=5)
             self.assertTrue(kill_marked_except_servers(), "processes outlived " + engine)
@@ -432,21 +523,29 @@ define service {
     contacts nobody
 }
 """]
-        # A scripted build has its own smartctl answers for each service; the
-        # commands of contrib/ cannot pass an environment, so this one does.
+        # A scripted build has its own smartctl answers for each service, and the sysctl
+        # build its own PATH and figures; the commands of contrib/ cannot pass an
+        # environment, so these do.
         objects.append("""
 define command {
     command_name vintrel-scripted
     command_line /usr/bin/env SMARTCTL_STANDIN_DIR=$ARG1$ %s $ARG2$
 }
-""" % VINTREL_SCRIPTED)
+define command {
+    command_name quorlane-sysctl
+    command_line /usr/bin/env $ARG1$ %s -w $ARG2$ -c $ARG3$
+}
+""" % (VINTREL_SCRIPTED, QUORLANE_SYSCTL))
         for case in self.cases:
             if case.plugin == "belrask":
                 port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
                 name = "missing.bin" if case.name == "tftp-missing" else "present.bin"
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
             elif case.plugin == "quorlane":
-                command = "quorlane!10%!5%" if case.name == "memory-ok" else "quorlane!50%!40%"
+                command = "quorlane!%s!%s" % case.thresholds
+            elif case.plugin == "quorlane-sysctl":
+                command = "quorlane-sysctl!%s!%s!%s" % (
+                    " ".join("%s=%s" % item for item in case.env.items()), *case.thresholds)
             else:
                 command = "vintrel-scripted!%s!%s" % (self.smart_standin("nagios", case.name),
                                                       " ".join(self.disks(case.name)))
@@ -553,7 +652,12 @@ object CheckCommand "vintrel-scripted" {
   command = [ %s ]
   env = { SMARTCTL_STANDIN_DIR = "$vintrel_standin_dir$" }
 }
-""" % q(VINTREL_SCRIPTED)]
+object CheckCommand "quorlane-sysctl" {
+  import "quorlane"
+  command = [ %s ]
+  env = { PATH = "$quorlane_path$", SYSCTL_FIGURES = "$quorlane_figures$" }
+}
+""" % (q(VINTREL_SCRIPTED), q(QUORLANE_SYSCTL))]
         for case in self.cases:
             lines = ['object Service %s {' % q(case.name), '  import "fast"']
             if case.plugin == "belrask":
@@ -562,10 +666,15 @@ object CheckCommand "vintrel-scripted" {
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
-            elif case.plugin == "quorlane":
-                w, c = ("10%", "5%") if case.name == "memory-ok" else ("50%", "40%")
-                lines += ['  check_command = "quorlane"', "  vars.quorlane_warning = %s" % q(w),
+            elif case.plugin in ("quorlane", "quorlane-sysctl"):
+                w, c = case.thresholds
+                lines += ['  check_command = %s' % q(case.plugin),
+                          "  vars.quorlane_warning = %s" % q(w),
                           "  vars.quorlane_critical = %s" % q(c)]
+                if case.env:
+                    lines += ["  vars.quorlane_path = %s" % q(case.env["PATH"]),
+                              "  vars.quorlane_figures = %s"
+                              % q(case.env.get("SYSCTL_FIGURES", ""))]
             else:
                 lines += ['  check_command = "vintrel-scripted"',
                           "  vars.vintrel_standin_dir = %s"
