@@ -36,11 +36,13 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hV] DISKS...\n\n"
+    "Usage: \nvintrel [-hVxs] DISKS...\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
+    " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
+    " -s\n    Leave a disk in standby asleep and report it OK\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = "Usage: \nvintrel [-hV] DISKS...\n\n"
+USAGE = "Usage: \nvintrel [-hVxs] DISKS...\n\n"
 READ_ERROR = "Error reading SMART data from disk\n"
 
 
@@ -95,8 +97,8 @@ class Options(unittest.TestCase):
             (["-h"], HELP, 0),
             (["-V"], "vintrel v1.0\n\n", 0),
             (["-h", "-V"], HELP, 0),
-            (["-V", "-x"], "vintrel v1.0\n\n", 0),
-            (["-x", "/dev/sda"], USAGE, 3),
+            (["-V", "-q"], "vintrel v1.0\n\n", 0),
+            (["-q", "/dev/sda"], USAGE, 3),
             ([], "No disks checked\n", 3),
         ]
         for args, out, status in cases:
