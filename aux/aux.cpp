@@ -137,11 +137,11 @@ int exec(std::vector<std::string> args, std::string *output,
   argv.reserve(args.size() + 1);
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envCopy;
   std::vector<char *> envp;
   if (environment != nullptr) {
-    envCopy = *environment;
-    for (std::string &variable : envCopy) envp.push_back(variable.data());
+    // execve changes none of the strings it is given.
+    for (const std::string &variable : *environment)
+      envp.push_back(const_cast<char *>(variable.c_str()));
     envp.push_back(nullptr);
   }
 

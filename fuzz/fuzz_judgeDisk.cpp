@@ -97,10 +97,8 @@ bool begins(const std::string &text, const std::string &prefix) {
 }
 
 bool allDigits(const std::string &text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numbers of any length: both padded with zeros to one length, then compared as text.
@@ -246,12 +244,11 @@ std::string anyDiskReference(const std::string &disk, const std::string &output,
 bool asleepReference(const std::string &output) {
   const std::string prefix = "Device is in ";
   const std::string suffix = " mode, exit(0)";
-  for (const std::string &line : lines(output)) {
-    if (line.size() >= prefix.size() + suffix.size() && begins(line, prefix) &&
-        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return true;
-  }
-  return false;
+  const std::vector<std::string> rows = lines(output);
+  return std::any_of(rows.begin(), rows.end(), [&](const std::string &line) {
+    return line.size() >= prefix.size() + suffix.size() && begins(line, prefix) &&
+           line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+  });
 }
 
 [[noreturn]] void fail(const char *what, const std::string &text) {

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace {
 
-const std::string dev = "/dev/";
+constexpr std::string_view dev = "/dev/";
 
 bool onlyRootMayChange(const nodeStatus &directory) {
   return S_ISDIR(directory.mode) && directory.owner == 0 &&
@@ -32,9 +34,8 @@ bool mayPassToSmartctl(const std::string &name, const diskPath &path) {
 bool isDriverNode(const std::string &resolved, const std::vector<std::string> &drivers) {
   if (resolved.compare(0, dev.size(), dev) != 0) return false;
   const std::string node = resolved.substr(dev.size());
-  for (const std::string &driver : drivers) {
-    if (node.size() <= driver.size() || node.compare(0, driver.size(), driver) != 0) continue;
-    if (node.find_first_not_of("0123456789", driver.size()) == std::string::npos) return true;
-  }
-  return false;
+  return std::any_of(drivers.begin(), drivers.end(), [&node](const std::string &driver) {
+    return node.size() > driver.size() && node.compare(0, driver.size(), driver) == 0 &&
+           node.find_first_not_of("0123456789", driver.size()) == std::string::npos;
+  });
 }

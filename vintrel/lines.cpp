@@ -6,7 +6,8 @@ bool nextLine(const std::string &text, std::string::size_type *pos, std::string_
   if (*pos >= text.size()) return false;
   std::string::size_type end = text.find('\n', *pos);
   if (end == std::string::npos) end = text.size();
-  *line = std::string_view(text).substr(*pos, end - *pos);
+  const std::string_view whole = text;
+  *line = whole.substr(*pos, end - *pos);
   *pos = end + 1;
   return true;
 }

@@ -42,9 +42,6 @@ void openClosedStandardDescriptors() {
 
 [[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 
-// What a root smartctl started by anyone gets instead of the caller's environment.
-const std::vector<std::string> fixedEnvironment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-
 // The name smartctl is given for a disk: the disk as named, or, when vintrel runs
 // with privileges its caller lacks, the disk's resolved path once the name passes
 // the checks of mayPassToSmartctl.
@@ -62,6 +59,8 @@ std::string smartctlTarget(const char *disk, bool privileged) {
 int main(int argc, char **argv) {
   openClosedStandardDescriptors();
   const bool privileged = getuid() != geteuid();
+  // What a root smartctl started by anyone gets instead of the caller's environment.
+  const std::vector<std::string> fixedEnvironment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   if (privileged && chdir("/") != 0) readFailed();
   armWatchdog();
 

@@ -13,10 +13,10 @@ namespace {
 const nodeStatus rootDirectory = {0, S_IFDIR | 0755};
 
 #ifdef __FreeBSD__
-const std::string disk = "/dev/ada0";
+const char *const disk = "/dev/ada0";
 const nodeStatus diskNode = {0, S_IFCHR | 0640};
 #else
-const std::string disk = "/dev/sda";
+const char *const disk = "/dev/sda";
 const nodeStatus diskNode = {0, S_IFBLK | 0660};
 #endif
 

@@ -8,9 +8,10 @@
 
 namespace {
 
-const std::string banner =
-    "smartctl 7.3 2022-02-28 r5338 [x86_64-linux-6.1.0] (local build)\n"
-    "Copyright (C) 2002-22, Bruce Allen, Christian Franke, www.smartmontools.org\n\n";
+std::string banner() {
+  return "smartctl 7.3 2022-02-28 r5338 [x86_64-linux-6.1.0] (local build)\n"
+         "Copyright (C) 2002-22, Bruce Allen, Christian Franke, www.smartmontools.org\n\n";
+}
 
 // A row of the default layout, as smartctl prints it for plain -A.
 std::string row(int id, const char *name, const char *raw, const char *whenFailed = "-",
@@ -31,7 +32,7 @@ std::string brief(int id, const char *name, const char *flags, const char *fail,
 }
 
 std::string ataTable(const std::string &rows) {
-  return banner +
+  return banner() +
          "=== START OF READ SMART DATA SECTION ===\n"
          "SMART Attributes Data Structure revision number: 16\n"
          "Vendor Specific SMART Attributes with Thresholds:\n"
@@ -184,7 +185,7 @@ TEST(hasAttributeRows, findsRowsThatBeginWithAnAttributeId) {
       {"255 X\n", true},
       {"9", true},
       {"", false},
-      {banner + "=== START OF READ SMART DATA SECTION ===\n", false},
+      {banner() + "=== START OF READ SMART DATA SECTION ===\n", false},
       {"256 X\n", false},
       {"0 X\n", false},
       {"05 X\n", false},
@@ -201,7 +202,7 @@ namespace {
 std::string nvmeLog(const std::string &warning, const std::string &spare, const std::string &used,
                     const std::string &errors,
                     const std::string &header = "SMART/Health Information (NVMe Log 0x02)") {
-  std::string log = banner + "=== START OF SMART DATA SECTION ===\n" + header + "\n";
+  std::string log = banner() + "=== START OF SMART DATA SECTION ===\n" + header + "\n";
   if (!warning.empty()) log += "Critical Warning:                   " + warning + "\n";
   log += "Temperature:                        41 Celsius\n";
   if (!spare.empty()) log += "Available Spare:                    " + spare + "\n";
@@ -288,7 +289,7 @@ TEST(isNvmeLog, recognisesTheHealthLogHeader) {
 }
 
 TEST(judgeScsi, judgesTheGrownDefectList) {
-  const std::string before = banner +
+  const std::string before = banner() +
                              "=== START OF READ SMART DATA SECTION ===\n"
                              "Current Drive Temperature:     40 C\n"
                              "Accumulated load-unload cycles:  974\n";
@@ -324,19 +325,19 @@ TEST(judgeAnyDisk, recognisesNvmeFirstThenAtaThenScsi) {
           {"ATA", ata, zeros, 0},
           {"ATA before SCSI", scsi + ata, zeros, 0},
           {"SCSI", scsi, " grown_defects:5", 1},
-          {"nothing of the kind", banner + "Read SMART Data failed\n", " status UNKNOWN", 3},
+          {"nothing of the kind", banner() + "Read SMART Data failed\n", " status UNKNOWN", 3},
           {"empty", "", " status UNKNOWN", 3},
       });
 }
 
 TEST(isAsleep, findsSmartctlsStandbyLine) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {banner + "Device is in STANDBY mode, exit(0)\n", true},
-      {banner + "Device is in SLEEP mode, exit(0)\n", true},
+      {banner() + "Device is in STANDBY mode, exit(0)\n", true},
+      {banner() + "Device is in SLEEP mode, exit(0)\n", true},
       {"Device is in STANDBY_Y mode, exit(0)", true},
       {"Device is in IDLE_B mode, exit(0)\n", true},
       {"Device is in  mode, exit(0)\n", true},
-      {banner + "Device is in STANDBY mode, exit(2)\n", false},
+      {banner() + "Device is in STANDBY mode, exit(2)\n", false},
       {" Device is in STANDBY mode, exit(0)\n", false},
       {"Device is in STANDBY mode, exit(0) \n", false},
       {"Device is in STANDBY mode, exit(0)\r\n", false},
