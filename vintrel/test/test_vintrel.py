@@ -3,6 +3,7 @@ import csv
 import os
 import resource
 import shutil
+import signal
 import tempfile
 import unittest
 
@@ -243,7 +244,21 @@ def four_descriptors_at_most():
     resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
 
 
+def ignore_sigchld():
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+
 class ChildProcess(unittest.TestCase):
+    def test_a_caller_that_ignores_sigchld(self):
+        # An ignored SIGCHLD survives exec; smartctl's status must still be read.
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY)
+        smartctl.script(2, out=REALLOCATED, status=2)
+        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=ignore_sigchld),
+                         ("SMART OK - disk status: " + ok_text("/dev/sda") + "\n", 0))
+        self.assertEqual(run(["/dev/sdb"], smartctl, preexec_fn=ignore_sigchld), (READ_ERROR, 3))
+        self.assertEqual(len(smartctl.calls()), 2)
+
     @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
     def test_no_descriptor_left_for_the_pipe(self):
         smartctl = Smartctl(self)
