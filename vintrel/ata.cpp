@@ -8,16 +8,14 @@
 
 namespace {
 
-// smartctl writes attribute IDs 1 to 255 in decimal, without leading zeros.
-bool isAttributeId(std::string_view token) {
-  if (token.empty() || token.size() > 3 || token[0] == '0') return false;
-  for (char c : token)
-    if (c < '0' || c > '9') return false;
-  return token.size() < 3 || token <= "255";
-}
-
 bool isDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// smartctl writes attribute IDs 1 to 255 in decimal, without leading zeros.
+bool isAttributeId(std::string_view token) {
+  if (!isDigits(token) || token.size() > 3 || token[0] == '0') return false;
+  return token.size() < 3 || token <= "255";
 }
 
 // smartctl's raw24/raw32 formats print two counts, "0/5280540": the first is the one
