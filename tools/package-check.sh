@@ -137,7 +137,8 @@ STANDIN
     pass "vintrel ran /usr/sbin/smartctl: $out"
   else fail "vintrel -s $disk as nobody printed '$out', exit status $status"; fi
   if [ "$(runs)" = 1 ]; then
-    got="$(tr '\n' ' ' < "$scratch/args.1")| $(tr '\n' ' ' < "$scratch/env.1")| $(cat "$scratch/cwd.1") $(cat "$scratch/euid.1")"
+    got="$(tr '\n' ' ' < "$scratch/args.1")| $(tr '\n' ' ' < "$scratch/env.1")|"
+    got="$got $(cat "$scratch/cwd.1") $(cat "$scratch/euid.1")"
     want="-n standby,0 -A $disk | PATH=/usr/sbin:/usr/bin:/sbin:/bin | / 0"
     if [ "$got" = "$want" ]; then
       pass "smartctl ran as root for nobody: '-n standby,0 -A $disk', only PATH set, in /"
@@ -151,7 +152,9 @@ STANDIN
     if [ "$status" -eq 3 ] && [ "$out" = "Error reading SMART data from disk" ] &&
         [ "$(runs)" = 1 ]; then
       pass "vintrel refused '$refused' for nobody without starting smartctl"
-    else fail "vintrel -x '$refused' as nobody printed '$out', exit status $status, $(runs) runs"; fi
+    else
+      fail "vintrel -x '$refused' as nobody printed '$out', exit status $status, $(runs) runs"
+    fi
   done
 fi
 

@@ -123,8 +123,10 @@ class ExtendedTables(unittest.TestCase):
             "190 Airflow_Temperature_Cel 0x0022   030   020   045    Old_age   Always   "
             "FAILING_NOW 70\n")
         cases = [
-            ("raw24/raw32 counts by its first number", table([(5, "0/5280540"), (197, 0), (198, 0)]),
-             "WARNING", "DISK reallocated_count:0/5280540 current_pending:0 offline_uncorrectable:0",
+            ("raw24/raw32 counts by its first number",
+             table([(5, "0/5280540"), (197, 0), (198, 0)]),
+             "WARNING",
+             "DISK reallocated_count:0/5280540 current_pending:0 offline_uncorrectable:0",
              "OK", "DISK reallocated_count:0/5280540 current_pending:0 offline_uncorrectable:0"),
             ("an old-age attribute failing now", failing_old_age,
              "OK", "DISK reallocated_count:0 current_pending:0 offline_uncorrectable:0",
@@ -179,7 +181,8 @@ class SeveralKinds(unittest.TestCase):
         nvme_bad = ("{} critical_warning:0x00 media_errors:17 available_spare:100% "
                     "percentage_used:0%")
         self.check(["-x"], [NVME_MEDIA_ERRORS, unknown], "UNKNOWN", [nvme_bad, "{} status UNKNOWN"])
-        self.check(["-x"], [unknown, NVME_MEDIA_ERRORS], "CRITICAL", ["{} status UNKNOWN", nvme_bad])
+        self.check(["-x"], [unknown, NVME_MEDIA_ERRORS], "CRITICAL",
+                   ["{} status UNKNOWN", nvme_bad])
         self.check(["-x"], [SAS_DEFECTS, NVME_OK], "WARNING", ["{} grown_defects:12", NVME_TEXT])
         self.check(["-xs"], [ASLEEP, ASLEEP], "OK", ["{} status STANDBY", "{} status STANDBY"])
         self.check(["-s"], [ASLEEP, PENDING, NVME_OK], "UNKNOWN",
