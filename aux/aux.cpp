@@ -128,7 +128,8 @@ int waitForChild(pid_t pid) {
 
 }  // namespace
 
-int exec(std::vector<std::string> args, std::string *output) {
+int exec(std::vector<std::string> args, std::string *output,
+         const std::vector<std::string> *environment) {
   output->clear();
   if (args.empty()) return 127;
 
@@ -136,6 +137,20 @@ int exec(std::vector<std::string> args, std::string *output) {
   argv.reserve(args.size() + 1);
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char *> envp;
+  if (environment != nullptr) {
+    // execve changes none of the strings it is given.
+    for (const std::string &variable : *environment)
+      envp.push_back(const_cast<char *>(variable.c_str()));
+    envp.push_back(nullptr);
+  }
+
+  // An ignored SIGCHLD, inherited from whoever started the plugin, lets the kernel
+  // reap the child at once, and waitpid would then find no status to report.
+  struct sigaction childSignal = {};
+  childSignal.sa_handler = SIG_DFL;
+  sigemptyset(&childSignal.sa_mask);
+  sigaction(SIGCHLD, &childSignal, nullptr);
 
   int fds[2];
   if (pipe(fds) != 0) exitWithMessage(childProcessError);
@@ -158,7 +173,10 @@ int exec(std::vector<std::string> args, std::string *output) {
     else if (dup2(fds[1], STDOUT_FILENO) < 0)
       _exit(127);
     closeDescriptorsAbove2(bound);
-    execvp(argv[0], argv.data());
+    if (environment != nullptr)
+      execve(argv[0], argv.data(), envp.data());
+    else
+      execvp(argv[0], argv.data());
     _exit(127);
   }
 

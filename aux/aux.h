@@ -78,6 +78,9 @@ std::string int2str(int value);
 // *output. Returns the exit code, 128+N when the child died of signal N, or
 // -1 when its status could not be obtained; 127 means it could not be run.
 // Ends the process with status 3 when the pipe or child cannot be created.
-int exec(std::vector<std::string> args, std::string *output);
+// With an environment ("NAME=value" texts) the child gets exactly that one
+// instead of the caller's, and args[0] is run as given, never looked up.
+int exec(std::vector<std::string> args, std::string *output,
+         const std::vector<std::string> *environment = nullptr);
 
 #endif

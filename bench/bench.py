@@ -31,6 +31,8 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEMORY_GOAL_KIB = 4096
 SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
+PUBLISHED = TOP + "/vintrel/test/data/smartctl"
+TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
 SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
                 "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
 
@@ -106,6 +108,17 @@ def plan(build, tools, port, standin_dir, smoke):
         ratios += [(f"vintrel {disks}", f"vintrel {disks} floor", 1.10),
                    (f"vintrel {disks}", f"vintrel {disks} floor+exec", None)]
     groups.append(("vintrel", 5, clear, cases))
+
+    # The 20 published tables, one disk each, judged plain and with -x. They are the
+    # stand-in's answers 9 to 28: the untimed step before each run leaves calls 1 to 8,
+    # whose answers the group above uses, marked as made.
+    skip = " ".join(f"{q(standin_dir)}/call.{n}" for n in range(1, 9))
+    mark = "sh -c " + q(f"rm -f {q(standin_dir)}/call.* {q(standin_dir)}/fds.*; touch {skip}")
+    names = " ".join(f"/dev/t{n:02d}" for n in range(1, len(TABLES) + 1))
+    groups.append(("vintrel tables", 5, mark, [
+        ("vintrel 20 tables", f"{vintrel} {names}", 3),
+        ("vintrel -x 20 tables", f"{vintrel} -x {names}", 2)]))
+    ratios.append(("vintrel -x 20 tables", "vintrel 20 tables", 1.05))
 
     plugins = {"belrask": belrask, "quorlane": quorlane,
                "vintrel": q(os.path.join(build, "vintrel/vintrel"))}
@@ -193,9 +206,10 @@ def prepare(scratch, smoke):
         os.chmod(os.path.join(root, size), 0o644)
     standin_dir = os.path.join(scratch, "smartctl")
     os.mkdir(standin_dir)
-    table = TOP + "/vintrel/test/data/smartctl/01-hdd-seagate-oos12000g-ok.txt"
     for n in range(1, 9):
-        shutil.copy(table, os.path.join(standin_dir, f"out.{n}"))
+        shutil.copy(os.path.join(PUBLISHED, TABLES[0]), os.path.join(standin_dir, f"out.{n}"))
+    for n, table in enumerate(TABLES, 9):
+        shutil.copy(os.path.join(PUBLISHED, table), os.path.join(standin_dir, f"out.{n}"))
     os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
     os.environ["PATH"] = TOP + "/quorlane/test/bin:" + os.environ["PATH"]
     return root, standin_dir

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Round trip of the Debian package, as root: builds it (tools/package.sh), checks its
 # contents and control fields, installs it with dpkg, runs each plugin's -V from
-# /usr/lib/nagios/plugins, checks that vintrel is set-user-ID root and runs
-# /usr/sbin/smartctl as root when a user starts it, then purges the package again.
+# /usr/lib/nagios/plugins, checks that vintrel is set-user-ID root and, when a user starts
+# it, runs /usr/sbin/smartctl as root for a disk only, from / and with a fixed environment,
+# then purges the package again.
 # Extra arguments go to the configure step of tools/package.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,29 +92,70 @@ for p in $plugins; do
   else fail "$p: owner, group, mode '$mode', wanted '$want_mode'"; fi
 done
 
-# vintrel, started by nobody, runs /usr/sbin/smartctl with root's rights: a stand-in
-# bound over it in a private mount namespace (the real one stays untouched) records
-# its effective user and prints a recorded attribute table.
+# vintrel, started by nobody, runs /usr/sbin/smartctl with root's rights, for disks only:
+# a stand-in bound over it in a private mount namespace (the real one stays untouched)
+# records each run (arguments, environment, working folder, effective user) and prints a
+# recorded attribute table.
+disk=
+for node in /dev/loop0 /dev/*; do
+  if [ -b "$node" ] && [ ! -L "$node" ]; then disk=$node; break; fi
+done
+# as_nobody ARGUMENTS...: vintrel run by nobody, from $scratch, with a caller's environment.
+as_nobody() {
+  # shellcheck disable=SC2016 # the inner shell expands them
+  timeout 20 unshare -m sh -c 'mount --bind "$1/smartctl" /usr/sbin/smartctl && cd "$1" &&
+    shift && exec env -i PATH=/tmp/bin:/usr/bin:/bin IFS=/ TZ=:/etc/shadow VINTREL=caller \
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$@"' \
+    sh "$scratch" "$plugin_dir/vintrel" "$@"
+}
+runs() { find "$scratch" -name 'run.*' | wc -l | tr -d ' '; }
 if [ ! -e /usr/sbin/smartctl ] || ! unshare -m true 2>/dev/null; then
   fail "cannot put a stand-in at /usr/sbin/smartctl (no smartctl, or no unshare -m)"
+elif [ -z "$disk" ]; then
+  fail "no block device in /dev to run vintrel on"
 else
-  cat > "$scratch/smartctl" <<EOF
-#!/bin/sh -p
-id -u > $scratch/euid
-cat $top/vintrel/test/data/smartctl/01-hdd-seagate-oos12000g-ok.txt
-EOF
+  {
+    printf '#!/bin/sh -p\nrecord=%s\ntable=%s\n' "$scratch" \
+      "$top/vintrel/test/data/smartctl/01-hdd-seagate-oos12000g-ok.txt"
+    cat <<'STANDIN'
+n=1
+while [ -e "$record/run.$n" ]; do n=$((n + 1)); done
+: > "$record/run.$n"
+printf '%s\n' "$@" > "$record/args.$n"
+tr '\0' '\n' < "/proc/$$/environ" > "$record/env.$n"
+readlink "/proc/$$/cwd" > "$record/cwd.$n"
+id -u > "$record/euid.$n"
+cat "$table"
+STANDIN
+  } > "$scratch/smartctl"
   chmod 755 "$scratch" "$scratch/smartctl"
+  zero="reallocated_count:0 current_pending:0 offline_uncorrectable:0"
+
   status=0
-  out=$(timeout 20 unshare -m sh -c \
-    "mount --bind $scratch/smartctl /usr/sbin/smartctl &&
-     setpriv --reuid=65534 --regid=65534 --clear-groups $plugin_dir/vintrel /dev/sdz") ||
-    status=$?
-  line="SMART OK - disk status: /dev/sdz reallocated_count:0 current_pending:0 offline_uncorrectable:0"
-  if [ "$status" -eq 0 ] && [ "$out" = "$line" ]; then pass "vintrel ran /usr/sbin/smartctl: $out"
-  else fail "vintrel as nobody printed '$out', exit status $status"; fi
-  euid=$(cat "$scratch/euid" 2>/dev/null || echo none)
-  if [ "$euid" = 0 ]; then pass "smartctl ran as root for user nobody"
-  else fail "smartctl's effective user was '$euid', not root"; fi
+  out=$(as_nobody -s "$disk") || status=$?
+  if [ "$status" -eq 0 ] && [ "$out" = "SMART OK - disk status: $disk $zero" ]; then
+    pass "vintrel ran /usr/sbin/smartctl: $out"
+  else fail "vintrel -s $disk as nobody printed '$out', exit status $status"; fi
+  if [ "$(runs)" = 1 ]; then
+    got="$(tr '\n' ' ' < "$scratch/args.1")| $(tr '\n' ' ' < "$scratch/env.1")|"
+    got="$got $(cat "$scratch/cwd.1") $(cat "$scratch/euid.1")"
+    want="-n standby,0 -A $disk | PATH=/usr/sbin:/usr/bin:/sbin:/bin | / 0"
+    if [ "$got" = "$want" ]; then
+      pass "smartctl ran as root for nobody: '-n standby,0 -A $disk', only PATH set, in /"
+    else fail "smartctl's arguments | environment | folder and user: '$got', wanted '$want'"; fi
+  else fail "smartctl ran $(runs) times for one disk"; fi
+
+  # A relative name, a device that is no disk, a file: refused before smartctl starts.
+  for refused in "${disk#/dev/}" /dev/null "$scratch/smartctl"; do
+    status=0
+    out=$(as_nobody -x "$refused") || status=$?
+    if [ "$status" -eq 3 ] && [ "$out" = "Error reading SMART data from disk" ] &&
+        [ "$(runs)" = 1 ]; then
+      pass "vintrel refused '$refused' for nobody without starting smartctl"
+    else
+      fail "vintrel -x '$refused' as nobody printed '$out', exit status $status, $(runs) runs"
+    fi
+  done
 fi
 
 dpkg -P "$name" >/dev/null

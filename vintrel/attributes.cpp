@@ -1,6 +1,9 @@
 #include "attributes.h"
 
+#include <string_view>
+
 #include "aux.h"
+#include "lines.h"
 
 std::string rawValue(const std::string &row) {
   std::string value = row;
@@ -32,24 +35,12 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
   std::string row5;
   std::string row197;
   std::string row198;
-  std::string::size_type start = 0;
-  while (start < output.size()) {
-    std::string::size_type end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string::size_type idStart = output.find_first_not_of(' ', start);
-    if (idStart < end) {
-      // The search for the blank stops at the line's end: searching the rest of the
-      // output would make a long run of lines without blanks quadratic.
-      std::string::size_type idEnd = idStart;
-      while (idEnd < end && output[idEnd] != ' ') ++idEnd;
-      const std::string id = output.substr(idStart, idEnd - idStart);
-      std::string *row = id == "5"     ? &row5
-                         : id == "197" ? &row197
-                         : id == "198" ? &row198
-                                       : nullptr;
-      if (row != nullptr) row->assign(output, start, end - start);
-    }
-    start = end + 1;
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    const std::string_view id = firstField(line);
+    std::string *row = id == "5" ? &row5 : id == "197" ? &row197 : id == "198" ? &row198 : nullptr;
+    if (row != nullptr) row->assign(line);
   }
   // cppcheck loses track of the rows filled through the pointer and takes row5 for empty.
   // cppcheck-suppress knownConditionTrueFalse

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "attributes.h"
 #include "aux.h"
+#include "diskname.h"
+#include "tables.h"
 
 const char *servicename = "SMART";
 
@@ -20,8 +23,10 @@ void printHelp(bool detailed) {
   help.description = {
       "Checks for pending, reallocated or uncorrectable sectors in disks using SMART",
       "WARNING: Requires the setuid bit to be set to run as root"};
-  help.usage = {"vintrel [-hV] DISKS..."};
-  help.options = {{"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
+  help.usage = {"vintrel [-hVxs] DISKS..."};
+  help.options = {{"-x", "Judge every kind of disk: NVMe, SAS and any ATA attribute table"},
+                  {"-s", "Leave a disk in standby asleep and report it OK"},
+                  {"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
   printHelpText(help, detailed);
 }
 
@@ -37,31 +42,64 @@ void openClosedStandardDescriptors() {
 
 [[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 
+// The name smartctl is given for a disk: the disk as named, or, when vintrel runs
+// with privileges its caller lacks, the disk's resolved path once the name passes
+// the checks of mayPassToSmartctl.
+std::string smartctlTarget(const char *disk, bool privileged) {
+  // smartctl runs as root: a name that smartctl would take as an option is refused.
+  if (disk[0] == '-') readFailed();
+  if (!privileged) return disk;
+  const diskPath path = lookUpDisk(disk);
+  if (!mayPassToSmartctl(disk, path)) readFailed();
+  return path.resolved;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   openClosedStandardDescriptors();
+  const bool privileged = getuid() != geteuid();
+  // What a root smartctl started by anyone gets instead of the caller's environment.
+  const std::vector<std::string> fixedEnvironment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  if (privileged && chdir("/") != 0) readFailed();
   armWatchdog();
 
-  // Every option vintrel knows ends the run.
-  const int option = getopt(argc, argv, "Vh");
-  if (option != -1) return standardOption(option);
-  if (argc == 1) {
+  bool extended = false;
+  bool standby = false;
+  for (int option = 0; (option = getopt(argc, argv, "Vhxs")) != -1;) {
+    if (option == 'x')
+      extended = true;
+    else if (option == 's')
+      standby = true;
+    else
+      return standardOption(option);
+  }
+  // "--" ends the options and still counts as a disk name, which is refused below.
+  int first = optind;
+  if (first > 1 && std::strcmp(argv[first - 1], "--") == 0) --first;
+  if (first >= argc) {
     std::cout << "No disks checked" << std::endl;
     return STATE_UNKNOWN;
   }
 
   int overall = STATE_OK;
   std::vector<std::string> results;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const char *disk = argv[i];
-    // smartctl runs as root: a name that smartctl would take as an option is refused.
-    if (disk[0] == '-') readFailed();
+    std::vector<std::string> command = {SMARTCTL_PATH};
+    if (standby) command.insert(command.end(), {"-n", "standby,0"});
+    command.insert(command.end(), {"-A", smartctlTarget(disk, privileged)});
     std::string output;
-    if (exec({SMARTCTL_PATH, "-A", disk}, &output) != 0) readFailed();
+    if (exec(command, &output, privileged ? &fixedEnvironment : nullptr) != 0) readFailed();
 
     std::string text;
-    int state = judgeDisk(disk, output, &text);
+    int state = STATE_OK;
+    if (standby && isAsleep(output))
+      text = std::string(disk) + " status STANDBY";
+    else if (extended)
+      state = judgeAnyDisk(disk, output, &text);
+    else
+      state = judgeDisk(disk, output, &text);
     if (state == STATE_UNKNOWN || state == STATE_CRITICAL)
       overall = state;
     else if (state == STATE_WARNING && overall == STATE_OK)

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -205,4 +206,43 @@ TEST(exec, leavesTheChildNoDescriptorButTheStandardOnes) {
     EXPECT_EQ(output, "0\n1\n2\n");
   else
     EXPECT_EQ(output, "");
+}
+
+TEST(exec, obtainsTheStatusWhenTheCallerIgnoresSigchld) {
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  int status = -2;
+  const std::string output = sh("echo ran; exit 3", &status);
+  struct sigaction after = {};
+  sigaction(SIGCHLD, nullptr, &after);
+  sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(output, "ran\n");
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+TEST(exec, givesTheChildExactlyTheEnvironmentAskedFor) {
+  setenv("AUX_TEST_INHERITED", "yes", 1);
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "ONE=two words"};
+  std::string output;
+  EXPECT_EQ(exec({"/usr/bin/env"}, &output, &environment), 0);
+  EXPECT_EQ(output, "PATH=/usr/bin:/bin\nONE=two words\n");
+
+  const std::vector<std::string> none;
+  EXPECT_EQ(exec({"/usr/bin/env"}, &output, &none), 0);
+  EXPECT_EQ(output, "");
+  // Without an environment of its own the child gets the caller's.
+  EXPECT_EQ(exec({"/usr/bin/env"}, &output), 0);
+  EXPECT_NE(output.find("AUX_TEST_INHERITED=yes\n"), std::string::npos);
+  unsetenv("AUX_TEST_INHERITED");
+}
+
+TEST(exec, neverLooksUpANameOnPathWithAnEnvironment) {
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  std::string output = "x";
+  EXPECT_EQ(exec({"env"}, &output, &environment), 127);
+  EXPECT_EQ(output, "");
 }

@@ -278,6 +278,11 @@ class Engines(unittest.TestCase):
                  "reallocated_count:9 current_pending:0 offline_uncorrectable:0"),
             Case("smart-unknown", "vintrel", 3,
                  "SMART UNKNOWN - disk status: /dev/nvme0 status UNKNOWN"),
+            Case("smart-extended", "vintrel", 2,
+                 "SMART CRITICAL - disk status: /dev/nvme0 critical_warning:0x00 media_errors:0 "
+                 "available_spare:100% percentage_used:0%, /dev/sda " + zero +
+                 " failing_now:Helium_Level"),
+            Case("smart-standby", "vintrel", 0, "SMART OK - disk status: /dev/sda status STANDBY"),
         ]
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
         os.mkdir(cls.plugin_dir)
@@ -320,15 +325,23 @@ class Engines(unittest.TestCase):
         os.mkdir(d)
         tables = {"smart-ok": ["01-hdd-seagate-oos12000g-ok.txt", "02-hdd-wdc-hc550-ok.txt"],
                   "smart-warning": ["13-hdd-seagate-realloc-9-paren.txt"],
-                  "smart-unknown": ["19-nvme-samsung-970evoplus.txt"]}[case]
+                  "smart-unknown": ["19-nvme-samsung-970evoplus.txt"],
+                  "smart-extended": ["19-nvme-samsung-970evoplus.txt",
+                                     "15-hdd-hgst-helium-failing-now.txt"],
+                  "smart-standby": ["../own/standby-sleep.txt"]}[case]
         for n in range(8 * len(tables)):
             shutil.copyfile(os.path.join(SMART_DATA, tables[n % len(tables)]),
                             os.path.join(d, "out.%d" % (n + 1)))
         return d
 
     def disks(self, case):
-        return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-unknown": ["/dev/nvme0"]}.get(
-            case, ["/dev/sda"])
+        return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-unknown": ["/dev/nvme0"],
+                "smart-extended": ["/dev/nvme0", "/dev/sda"]}.get(case, ["/dev/sda"])
+
+    def smart_options(self, case):
+        """vintrel's -x and -s for each case, by the names of the Icinga 2 variables."""
+        return {"smart-extended": ["vintrel_extended"],
+                "smart-standby": ["vintrel_extended", "vintrel_standby"]}.get(case, [])
 
     def sample_memory(self):
         self.memory_seen.append(kernel_memory())
@@ -529,7 +542,7 @@ define service {
         objects.append("""
 define command {
     command_name vintrel-scripted
-    command_line /usr/bin/env SMARTCTL_STANDIN_DIR=$ARG1$ %s $ARG2$
+    command_line /usr/bin/env SMARTCTL_STANDIN_DIR=$ARG1$ %s $ARG3$ $ARG2$
 }
 define command {
     command_name quorlane-sysctl
@@ -547,8 +560,10 @@ define command {
                 command = "quorlane-sysctl!%s!%s!%s" % (
                     " ".join("%s=%s" % item for item in case.env.items()), *case.thresholds)
             else:
-                command = "vintrel-scripted!%s!%s" % (self.smart_standin("nagios", case.name),
-                                                      " ".join(self.disks(case.name)))
+                options = {"vintrel_extended": "-x", "vintrel_standby": "-s"}
+                command = "vintrel-scripted!%s!%s!%s" % (
+                    self.smart_standin("nagios", case.name), " ".join(self.disks(case.name)),
+                    " ".join(options[o] for o in self.smart_options(case.name)))
             objects.append("define service {\n    use fast\n    service_description %s\n"
                            "    check_command %s\n}\n" % (case.name, command))
         cfg = self.nagios_config(d, "".join(objects))
@@ -681,6 +696,7 @@ object CheckCommand "quorlane-sysctl" {
                           % q(self.smart_standin("icinga", case.name)),
                           "  vars.vintrel_disks = [ %s ]"
                           % ", ".join(q(x) for x in self.disks(case.name))]
+                lines += ["  vars.%s = true" % o for o in self.smart_options(case.name)]
             conf.append("\n".join(lines) + "\n}\n")
         cfg = os.path.join(d, "icinga2.conf")
         with open(cfg, "w") as f:

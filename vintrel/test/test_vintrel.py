@@ -3,6 +3,7 @@ import csv
 import os
 import resource
 import shutil
+import signal
 import tempfile
 import unittest
 
@@ -36,11 +37,13 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hV] DISKS...\n\n"
+    "Usage: \nvintrel [-hVxs] DISKS...\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
+    " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
+    " -s\n    Leave a disk in standby asleep and report it OK\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = "Usage: \nvintrel [-hV] DISKS...\n\n"
+USAGE = "Usage: \nvintrel [-hVxs] DISKS...\n\n"
 READ_ERROR = "Error reading SMART data from disk\n"
 
 
@@ -95,8 +98,8 @@ class Options(unittest.TestCase):
             (["-h"], HELP, 0),
             (["-V"], "vintrel v1.0\n\n", 0),
             (["-h", "-V"], HELP, 0),
-            (["-V", "-x"], "vintrel v1.0\n\n", 0),
-            (["-x", "/dev/sda"], USAGE, 3),
+            (["-V", "-q"], "vintrel v1.0\n\n", 0),
+            (["-q", "/dev/sda"], USAGE, 3),
             ([], "No disks checked\n", 3),
         ]
         for args, out, status in cases:
@@ -241,7 +244,21 @@ def four_descriptors_at_most():
     resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
 
 
+def ignore_sigchld():
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+
 class ChildProcess(unittest.TestCase):
+    def test_a_caller_that_ignores_sigchld(self):
+        # An ignored SIGCHLD survives exec; smartctl's status must still be read.
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY)
+        smartctl.script(2, out=REALLOCATED, status=2)
+        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=ignore_sigchld),
+                         ("SMART OK - disk status: " + ok_text("/dev/sda") + "\n", 0))
+        self.assertEqual(run(["/dev/sdb"], smartctl, preexec_fn=ignore_sigchld), (READ_ERROR, 3))
+        self.assertEqual(len(smartctl.calls()), 2)
+
     @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
     def test_no_descriptor_left_for_the_pipe(self):
         smartctl = Smartctl(self)

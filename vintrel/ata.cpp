@@ -1,0 +1,114 @@
+#include <string_view>
+#include <vector>
+
+#include "attributes.h"
+#include "aux.h"
+#include "lines.h"
+#include "tables.h"
+
+namespace {
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// smartctl writes attribute IDs 1 to 255 in decimal, without leading zeros.
+bool isAttributeId(std::string_view token) {
+  if (!isDigits(token) || token.size() > 3 || token[0] == '0') return false;
+  return token.size() < 3 || token <= "255";
+}
+
+// smartctl's raw24/raw32 formats print two counts, "0/5280540": the first is the one
+// the attribute is named for.
+std::string_view count(std::string_view raw) {
+  const std::string_view::size_type slash = raw.find('/');
+  if (slash != std::string_view::npos && isDigits(raw.substr(0, slash)) &&
+      isDigits(raw.substr(slash + 1)))
+    return raw.substr(0, slash);
+  return raw;
+}
+
+// A firmware fault smartctl knows of: it names the attribute "Bogus_..." and the
+// value means nothing.
+bool isBogus(std::string_view name) { return startsWith(name, "Bogus_"); }
+
+struct failure {
+  bool now;
+  bool preFail;
+};
+
+// The default layout: ID NAME FLAG(0x....) VALUE WORST THRESH TYPE UPDATED WHEN_FAILED RAW;
+// the brief one: ID NAME FLAGS VALUE WORST THRESH FAIL RAW, with FLAGS "P" first for
+// a pre-fail attribute.
+failure failureOf(const std::vector<std::string_view> &fields) {
+  if (fields.size() > 2 && startsWith(fields[2], "0x")) {
+    if (fields.size() < 9) return {false, false};
+    return {fields[8] == "FAILING_NOW", fields[6] == "Pre-fail"};
+  }
+  if (fields.size() < 7) return {false, false};
+  return {fields[6] == "NOW", fields[2][0] == 'P'};
+}
+
+struct attribute {
+  const char *id;
+  const char *label;
+  int stateWhenCounted;
+};
+
+const attribute watched[] = {
+    {"5", " reallocated_count:", STATE_WARNING},
+    {"197", " current_pending:", STATE_CRITICAL},
+    {"198", " offline_uncorrectable:", STATE_CRITICAL},
+};
+
+int worse(int state, int other) { return other > state ? other : state; }
+
+}  // namespace
+
+bool hasAttributeRows(const std::string &output) {
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    if (isAttributeId(firstField(line))) return true;
+  }
+  return false;
+}
+
+int judgeAtaTable(const char *disk, const std::string &output, std::string *text) {
+  std::string rows[3];
+  std::string failingNow;
+  int state = STATE_OK;
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    if (!isAttributeId(firstField(line))) continue;
+    const std::vector<std::string_view> fields = leadingFields(line, 9);
+    for (int i = 0; i < 3; ++i)
+      if (fields[0] == watched[i].id) rows[i].assign(line);
+    const failure failed = failureOf(fields);
+    if (!failed.now) continue;
+    failingNow += " failing_now:";
+    failingNow += fields[1];
+    // A worn-out or overheated old-age attribute is not yet a failing disk.
+    if (!isBogus(fields[1])) state = worse(state, failed.preFail ? STATE_CRITICAL : STATE_WARNING);
+  }
+
+  *text = disk;
+  for (int i = 0; i < 3; ++i) {
+    *text += watched[i].label;
+    if (rows[i].empty()) {
+      *text += "-";
+      continue;
+    }
+    const std::string raw = rawValue(rows[i]);
+    const std::vector<std::string_view> fields = leadingFields(rows[i], 2);
+    if (fields.size() > 1 && isBogus(fields[1])) {
+      *text += raw + "(bogus)";
+      continue;
+    }
+    *text += raw;
+    if (count(raw) != "0") state = worse(state, watched[i].stateWhenCounted);
+  }
+  *text += failingNow;
+  return state;
+}

@@ -1,0 +1,71 @@
+#include <string_view>
+
+#include "aux.h"
+#include "lines.h"
+#include "tables.h"
+
+namespace {
+
+// smartctl 6.x and 7.5 write ", NSID 0x..." before the closing bracket.
+const std::string_view header = "SMART/Health Information (NVMe Log 0x02";
+
+struct nvmeField {
+  std::string_view label;
+  const char *name;  // in the disk text; nullptr for a figure that is only compared
+};
+
+const nvmeField fields[] = {
+    {"Critical Warning:", " critical_warning:"},
+    {"Media and Data Integrity Errors:", " media_errors:"},
+    {"Available Spare:", " available_spare:"},
+    {"Percentage Used:", " percentage_used:"},
+    {"Available Spare Threshold:", nullptr},
+};
+enum { WARNING_FLAGS, MEDIA_ERRORS, SPARE, USED, SPARE_THRESHOLD, FIELD_COUNT };
+
+bool spareBelowThreshold(const std::string &spare, const std::string &threshold) {
+  std::string spareDigits;
+  std::string thresholdDigits;
+  return percentValue(spare, &spareDigits) && percentValue(threshold, &thresholdDigits) &&
+         compareNumbers(spareDigits, thresholdDigits) < 0;
+}
+
+bool wornOut(const std::string &used) {
+  std::string digits;
+  return percentValue(used, &digits) && compareNumbers(digits, "100") >= 0;
+}
+
+}  // namespace
+
+bool isNvmeLog(const std::string &output) {
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line))
+    if (startsWith(line, header)) return true;
+  return false;
+}
+
+int judgeNvme(const char *disk, const std::string &output, std::string *text) {
+  std::string values[FIELD_COUNT];
+  bool found[FIELD_COUNT] = {};
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    for (int i = 0; i < FIELD_COUNT; ++i)
+      if (labelledValue(line, fields[i].label, &values[i])) found[i] = true;
+  }
+  if (!found[WARNING_FLAGS] || !found[MEDIA_ERRORS]) {
+    *text = std::string(disk) + " status UNKNOWN";
+    return STATE_UNKNOWN;
+  }
+  *text = disk;
+  for (int i = WARNING_FLAGS; i <= USED; ++i)
+    *text += fields[i].name + (found[i] ? values[i] : "-");
+
+  if (values[WARNING_FLAGS] != "0x00" || values[MEDIA_ERRORS] != "0" ||
+      (found[SPARE] && found[SPARE_THRESHOLD] &&
+       spareBelowThreshold(values[SPARE], values[SPARE_THRESHOLD])))
+    return STATE_CRITICAL;
+  if (found[USED] && wornOut(values[USED])) return STATE_WARNING;
+  return STATE_OK;
+}
