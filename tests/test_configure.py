@@ -61,7 +61,8 @@ class SmartctlPath(ConfigureTest):
 
     def assertRuns(self, output, path):
         """Configuring said which smartctl vintrel runs, and the cache holds it."""
-        self.assertIn("vintrel runs " + path, output)
+        # CMake wraps the lines of its warnings.
+        self.assertIn("vintrel runs " + path, " ".join(output.split()))
         self.assertEqual(self.cached("SMARTCTL_PATH"), path)
 
     def test_a_relative_path_is_refused_however_it_is_given(self):
@@ -98,7 +99,7 @@ class SmartctlPath(ConfigureTest):
         search = "-DSMARTCTL_SEARCH_DIRS=" + sbin
         output = self.configured(search)
         self.assertRuns(output, FALLBACK)
-        self.assertIn("which is not there", output)
+        self.assertIn("which is not there", " ".join(output.split()))
         self.assertRuns(self.configured(), FALLBACK)
         found = self.add_smartctl(sbin)
         self.assertRuns(self.configured(), found)
