@@ -25,9 +25,10 @@ hardening-check --nofortify $skip_cf "$@" || status=1
 if [ "$(uname -m)" = x86_64 ]; then
   for program in "$@"; do
     # A frame of more than 0x1000 bytes made at once, or a page not touched right after
-    # the stack pointer moved over it, is a gap another mapping could sit in.
+    # the stack pointer moved over it, is a gap another mapping could sit in. GCC touches
+    # the page with "or", clang with "mov".
     unprobed=$(objdump -d --no-show-raw-insn -M intel "$program" | awk '
-      expect_probe { if ($0 !~ /\tor +QWORD PTR \[rsp\],0x0$/) n++; expect_probe = 0 }
+      expect_probe { if ($0 !~ /\t(or|mov) +QWORD PTR \[rsp\],0x0$/) n++; expect_probe = 0 }
       /\tsub +rsp,0x[0-9a-f]+$/ {
         size = $0; sub(/.*rsp,0x0*/, "", size)
         if (length(size) > 4 || (length(size) == 4 && size > "1000")) n++
