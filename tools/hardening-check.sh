@@ -4,8 +4,9 @@
 #   read-only relocations, immediate binding, and control flow protection where the C
 #   library's start files carry its mark (Debian 12's lack it, so no program linked there
 #   has it). Fortified calls are not required: hardening-check cannot tell a call whose
-#   size the compiler proved within bounds from an unchecked one, and these plugins make
-#   only such calls and copies into std::string storage, whose size it cannot see.
+#   size the compiler proved within bounds from an unchecked one, and each call of these
+#   plugins has such a size or writes to memory whose size the compiler cannot see there
+#   (std::string storage, a buffer passed in from another source file).
 # - on x86-64, that every stack frame larger than a page probes each page it skips:
 #   hardening-check knows only the probe loop of variable-size allocations and says
 #   "unknown" for programs without them.
