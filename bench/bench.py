@@ -30,6 +30,7 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEMORY_GOAL_KIB = 4096
+PLUGINS = ("belrask", "quorlane", "vintrel")
 SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
 PUBLISHED = TOP + "/vintrel/test/data/smartctl"
 TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
@@ -50,8 +51,9 @@ def peers(port, size, out):
                             f"tftp://127.0.0.1:{port}/{size}"}
 
 
-def plan(build, tools, port, standin_dir, smoke):
-    """What is timed and what is reported of it.
+def plan(build, tools, port, standin_dir, smoke, variants=()):
+    """What is timed and what is reported of it. variants: (label, {plugin: path}) of
+    other builds whose start-up is timed beside this build's.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -122,12 +124,18 @@ def plan(build, tools, port, standin_dir, smoke):
 
     plugins = {"belrask": belrask, "quorlane": quorlane,
                "vintrel": q(os.path.join(build, "vintrel/vintrel"))}
-    groups.append(("start-up", 20, None, [("hello", hello, 0)] + [
-        (f"{name} -V", f"{path} -V", 0) for name, path in plugins.items()]))
+    startup = [("hello", hello, 0)] + [(f"{name} -V", f"{path} -V", 0)
+                                       for name, path in plugins.items()]
     ratios += [(f"{name} -V", "hello", None) for name in plugins]
     memory += [(name, MEMORY_GOAL_KIB)
                for name in ("quorlane", "quorlane-sysctl", "vintrel 1", "vintrel 8")]
     memory += [(f"{name} -V", MEMORY_GOAL_KIB) for name in plugins]
+    for label, paths in variants:
+        for name, path in paths.items():
+            startup.append((f"{name} -V {label}", f"{q(path)} -V", 0))
+            ratios.append((f"{name} -V {label}", f"{name} -V", None))
+            memory.append((f"{name} -V {label}", MEMORY_GOAL_KIB))
+    groups.append(("start-up", 20, None, startup))
     memory += [(name, None)
                for name in ("hello", "free -m", "floor 10M", *peers(port, "10M", ""))]
     return groups, ratios, memory
@@ -331,6 +339,10 @@ def main(scratch):
     ap.add_argument("build")
     ap.add_argument("--smoke", action="store_true", help="one small case, three rounds (CI)")
     ap.add_argument("--rounds", type=int)
+    ap.add_argument("--shared", metavar="BUILD",
+                    help="a build with STATIC_RUNTIME=OFF, whose start-up is timed too")
+    ap.add_argument("--package", metavar="ROOT",
+                    help="the Debian package unpacked there, whose start-up is timed too")
     args = ap.parse_args()
     rounds = args.rounds or (3 if args.smoke else 21)
     if os.geteuid() != 0:
@@ -343,8 +355,14 @@ def main(scratch):
     os.makedirs(raw)
     root, standin_dir = prepare(scratch, args.smoke)
     port = start_tftpd(root)
+    variants = []
+    if args.shared:
+        variants.append(("shared", {p: os.path.join(args.shared, p, p) for p in PLUGINS}))
+    if args.package:
+        variants.append(("packaged", {p: os.path.join(args.package, "usr/lib/nagios/plugins", p)
+                                      for p in PLUGINS}))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke)
+                                  args.smoke, variants)
     check_peers(groups, port, root, scratch)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "

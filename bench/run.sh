@@ -6,12 +6,15 @@
 #
 # --smoke times one small case for three rounds: CI runs it to prove that the
 # benchmark works; it fails on a wrong exit status or a broken measurement,
-# never on a figure. Results go to build-bench/results.
+# never on a figure. A full run also times the start-up of a build with the
+# shared C++ runtime (build-bench/shared) and of the Debian package
+# (tools/package.sh, unpacked in build-bench/package/root). Results go to
+# build-bench/results.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 case ${1:-} in
-  -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 "$top/tools/deps.sh"
@@ -21,4 +24,16 @@ mkdir -p "$build/bench-tools"
 for program in hello tftp-floor; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
 done
+case " $* " in
+  *" --smoke "*) ;;
+  *)
+    cmake -S "$top" -B "$build/shared" -DCMAKE_BUILD_TYPE=Release -DSTATIC_RUNTIME=OFF \
+      -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$build/shared" -j 8 --target vintrel quorlane belrask >/dev/null
+    deb=$(PACKAGE_BUILD_DIR="$build/package" JOBS=8 "$top/tools/package.sh")
+    rm -rf "$build/package/root"
+    dpkg-deb -x "$deb" "$build/package/root"
+    set -- "$@" --shared "$build/shared" --package "$build/package/root"
+    ;;
+esac
 exec python3 "$top/bench/bench.py" "$build" "$@"

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Round trip of the Debian package, as root: builds it (tools/package.sh), checks its
-# contents and control fields, installs it with dpkg, runs each plugin's -V from
-# /usr/lib/nagios/plugins, checks that vintrel is set-user-ID root and, when a user starts
-# it, runs /usr/sbin/smartctl as root for a disk only, from / and with a fixed environment,
-# then purges the package again.
-# Extra arguments go to the configure step of tools/package.sh.
+# Round trip of the Debian package, as root: builds it (tools/package.sh), runs lintian,
+# checks its contents, control fields, stripped binaries and debug symbols, installs it
+# with dpkg, runs hardening-check and each plugin's -V from /usr/lib/nagios/plugins,
+# checks that vintrel is set-user-ID root and, when a user starts it, runs
+# /usr/sbin/smartctl as root for a disk only, from / and with a fixed environment, then
+# purges the package again.
+# Extra arguments go to dpkg-buildpackage (through tools/package.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 name=quorlane-vintrel-belrask
@@ -24,7 +25,8 @@ if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'installed'; then
 fi
 
 deb=$("$top/tools/package.sh" "$@")
-build=$(dirname "$deb")
+dbgsym=$(dirname "$deb")/$(basename "$deb" | sed "s/^${name}_/${name}-dbgsym_/")
+version=$(dpkg-deb -f "$deb" Version)
 plugins="vintrel quorlane belrask"
 echo "package $deb; plugins: $plugins"
 
@@ -36,17 +38,58 @@ for p in $plugins; do
   fi
 done
 
-# Contents: the plugins, and nothing outside the plugin directory but its parents.
+scratch=$(mktemp -d)
+installed=no
+cleanup() {
+  if [ "$installed" = yes ]; then dpkg -P "$name" >/dev/null; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# lintian on both packages: not one tag, info and pedantic ones included, but the ones
+# debian/quorlane-vintrel-belrask.lintian-overrides explains.
+status=0
+lintian --info --pedantic --fail-on error,warning,info,pedantic "${deb%.deb}.changes" ||
+  status=$?
+if [ "$status" -eq 0 ]; then pass "lintian: no tags"
+else fail "lintian found the tags above (exit status $status)"; fi
+
+# Contents: the plugins, Debian's copyright and changelog, the lintian overrides.
+doc=/usr/share/doc/$name
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-want=$(for p in $plugins; do echo ".$plugin_dir/$p"; done | sort)
-if [ "$files" = "$want" ]; then pass "package holds $plugins in $plugin_dir"
+want=$(for f in $plugin_dir/vintrel $plugin_dir/quorlane $plugin_dir/belrask \
+                 $doc/changelog.gz $doc/copyright /usr/share/lintian/overrides/$name; do
+         echo ".$f"; done | sort)
+if [ "$files" = "$want" ]; then pass "package holds $plugins in $plugin_dir, copyright, changelog"
 else fail "package files: $(echo "$files" | tr '\n' ' ') (wanted: $(echo "$want" | tr '\n' ' '))"; fi
+section=$(dpkg-deb -f "$deb" Section)
+if [ "$section" = net ]; then pass "section net"; else fail "section is '$section', not net"; fi
+
+# Stripped plugins; their debug symbols in the -dbgsym package, found by build ID.
+dpkg-deb -x "$deb" "$scratch/deb"
+dpkg-deb -x "$dbgsym" "$scratch/dbgsym"
+for p in $plugins; do
+  binary=$scratch/deb$plugin_dir/$p
+  if readelf -SW "$binary" | grep -q -e ' \.symtab ' -e ' \.debug_'; then fail "$p is not stripped"
+  else pass "$p is stripped"; fi
+  id=$(readelf -n "$binary" | sed -n 's/.*Build ID: *//p')
+  debug=$scratch/dbgsym/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
+  if [ -n "$id" ] && readelf -SW "$debug" 2>/dev/null | grep -q ' \.debug_info '; then
+    pass "$p: debug symbols in $(basename "$dbgsym")"
+  else fail "$p: no debug symbols for build ID '$id' in $dbgsym"; fi
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-# Every shared library the built programs need must come from a package it depends on.
-needed=$(for p in $plugins; do readelf -d "$build/$p/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; done |
-  sort -u)
+# Every shared library the packaged programs need (the C++ runtime among them) must come
+# from a package it depends on.
+needed=$(for p in $plugins; do
+  readelf -d "$scratch/deb$plugin_dir/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; done | sort -u)
+case " $(echo "$needed" | tr '\n' ' ')" in
+  *" libstdc++.so."*) pass "the plugins use the shared C++ runtime" ;;
+  *) fail "the plugins do not use the shared C++ runtime (they need: $needed)" ;;
+esac
 libs=$(for so in $needed; do dpkg -S "*/$so" 2>/dev/null | head -1 | cut -d: -f1; done | sort -u)
 [ -n "$libs" ] || fail "no package found for the libraries the plugins need: $needed"
 for lib in $libs; do
@@ -58,30 +101,29 @@ done
 if [ "$recommends" = smartmontools ]; then pass "recommends smartmontools"
 else fail "Recommends is '$recommends', not smartmontools"; fi
 
-# The parents of the plugin directory may be missing now; dpkg -P removes the ones it
-# made, and they are made again here if it took one that was there before.
-parents_before=
-for d in /usr/lib/nagios $plugin_dir; do
-  if [ -d "$d" ]; then parents_before="$parents_before $d"; fi
+# The package's folders that exist now; dpkg -P removes the ones it made, and any that was
+# here before is made again if dpkg took it.
+dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($6, 2) }' | sed 's,/$,,' | grep .)
+dirs_before=
+for d in $dirs; do
+  if [ -d "$d" ]; then dirs_before="$dirs_before $d"; fi
 done
-
-scratch=$(mktemp -d)
-installed=no
-cleanup() {
-  if [ "$installed" = yes ]; then dpkg -P "$name" >/dev/null; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 dpkg -i "$deb" >/dev/null
 installed=yes
 pass "dpkg -i $deb"
 
+# The protections of the installed plugins (tools/hardening-check.sh says which).
+status=0
+"$top/tools/hardening-check.sh" "$plugin_dir/vintrel" "$plugin_dir/quorlane" \
+  "$plugin_dir/belrask" || status=$?
+if [ "$status" -eq 0 ]; then pass "hardening-check"
+else fail "the installed plugins lack the protections above"; fi
+
 for p in $plugins; do
   status=0
   out=$(timeout 10 "$plugin_dir/$p" -V) || status=$?
-  if [ "$status" -eq 0 ] && [ "$out" = "$p v1.0" ]; then pass "$plugin_dir/$p -V: $out"
+  if [ "$status" -eq 0 ] && [ "$out" = "$p v$version" ]; then pass "$plugin_dir/$p -V: $out"
   else fail "$plugin_dir/$p -V printed '$out', exit status $status"; fi
   case "$p" in
     vintrel) want_mode="root root 4755" ;;
@@ -163,11 +205,14 @@ installed=no
 if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'installed'; then
   fail "$name still installed after dpkg -P"
 else pass "dpkg -P $name"; fi
-for p in $plugins; do
-  if [ -e "$plugin_dir/$p" ]; then fail "$plugin_dir/$p left behind"; fi
+for f in $files; do
+  if [ -e "${f#.}" ]; then fail "${f#.} left behind"; fi
 done
-for d in $parents_before; do
-  if [ ! -d "$d" ]; then mkdir -m 755 "$d"; fi
+for d in $dirs; do
+  case " $dirs_before " in
+    *" $d "*) if [ ! -d "$d" ]; then mkdir -m 755 "$d"; fi ;;
+    *) if [ -e "$d" ]; then fail "$d left behind"; fi ;;
+  esac
 done
 
 if [ "$failures" -ne 0 ]; then
