@@ -468,7 +468,7 @@ class Engines(unittest.TestCase):
         }
         cfg = os.path.join(d, "nagios.cfg")
         with open(cfg, "w") as f:
-            f.write("cfg_file=%s/nagios/commands.cfg\n" % CONTRIB)
+            f.write("cfg_file=%s/nagios/quorlane-vintrel-belrask.cfg\n" % CONTRIB)
             f.write("cfg_file=%s/objects.cfg\n" % d)
             for key, value in main.items():
                 f.write("%s=%s\n" % (key, value))
@@ -601,9 +601,9 @@ define service {
 """
         cfg = self.nagios_config(d, self.NAGIOS_BASE + hosts + template)
         with open(cfg, "a") as f:
-            f.write("cfg_file=%s/nagios/services.example.cfg\n" % CONTRIB)
+            f.write("cfg_file=%s/nagios/quorlane-vintrel-belrask-services.cfg.example\n" % CONTRIB)
         self.nagios_verify(nagios, cfg)
-        with open(os.path.join(CONTRIB, "nagios/services.example.cfg")) as f:
+        with open(os.path.join(CONTRIB, "nagios/quorlane-vintrel-belrask-services.cfg.example")) as f:
             examples = f.read()
         for command in ("quorlane!", "vintrel!", "belrask!"):
             self.assertIn("check_command           " + command, examples)
@@ -638,7 +638,7 @@ define service {
         os.mkdir(d)
         q = self.icinga_string
         conf = ["const PluginDir = %s\n" % q(self.plugin_dir),
-                "include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")),
+                "include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")),
                 """
 object CheckerComponent "checker" { }
 object ExternalCommandListener "command" { command_path = %s }
@@ -736,7 +736,7 @@ object CheckCommand "quorlane-sysctl" {
         cfg = os.path.join(d, "icinga2.conf")
         with open(cfg, "w") as f:
             f.write("const PluginDir = %s\n" % q(self.plugin_dir))
-            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")))
+            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")))
             f.write("""
 template Service "generic-service" {
   check_interval = 5m
@@ -760,7 +760,7 @@ object Host "bootserver" {
   vars.tftp_file = "pxelinux.0"
 }
 """)
-            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/services.example.conf")))
+            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask-services.conf.example")))
         log = self.icinga_validate(d, cfg)
         self.assertIn("Instantiated 3 Services", log)
 
