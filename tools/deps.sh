@@ -27,7 +27,10 @@ wanted=$(awk -v groups=" $* " '
   on && !($1 in seen) { seen[$1] = 1; print $1 }
   END { n = split(groups, asked, " ")
         for (i = 1; i <= n; i++)
-          if (!(asked[i] in known)) { print "tools/deps.sh: no group " asked[i] > "/dev/stderr"; exit 2 } }
+          if (!(asked[i] in known)) {
+            print "tools/deps.sh: no group " asked[i] > "/dev/stderr"
+            exit 2
+          } }
 ' "$here/packages.txt")
 missing=
 for pkg in $wanted; do

@@ -73,7 +73,8 @@ else
   fi
 fi
 
-echo "== belrask against tftpd-hpa on 127.0.0.1 (a file, a missing file, a port where nothing listens)"
+echo "== belrask against tftpd-hpa on 127.0.0.1"
+echo "   (a file, a missing file, a port where nothing listens)"
 mkdir -m 755 "$scratch/tftp"
 head -c 1000 /dev/zero >"$scratch/tftp/hello.bin"
 chmod 644 "$scratch/tftp/hello.bin"
