@@ -25,6 +25,7 @@ import shlex
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import tempfile
@@ -38,6 +39,9 @@ QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
 BELRASK = plugintest.program("belrask")
 VINTREL_SCRIPTED = plugintest.program("vintrel-scripted")
+VINTREL_INTEGRATION = plugintest.program("vintrel-integration")
+# Where vintrel-integration runs smartctl: the test writes RECORDER there.
+SMARTCTL_DIR = os.environ.get("INTEGRATION_SMARTCTL_DIR", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CACHE = os.path.abspath(os.environ.get("INTEGRATION_CACHE", "integration-cache"))
 RECORD = os.environ.get("INTEGRATION_RECORD")
@@ -82,6 +86,20 @@ SOURCE_INSTALL = {
 # The cases the engines run through NRPE as well, as services named nrpe-CASE.
 NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "memory-ok", "memory-sysctl-ok",
               "smart-ok", "smart-warning", "smart-unknown")
+# The scripted smartctl of vintrel-integration, run as root by the set-user-ID copy. A
+# privileged vintrel gives smartctl real disks only, so each disk's answer is in out.NAME
+# (NAME: the disk's name in /dev); where sleep.NAME exists, it first sleeps that many
+# seconds. Each call adds the disk and the user IDs it ran with (real, effective, saved,
+# file system) to the file calls. -p keeps the effective user root.
+RECORDER = r"""#!/bin/sh -p
+dir=${0%/*}
+for disk; do :; done
+name=${disk##*/}
+uids=$(sed -n 's/^Uid:[[:space:]]*//p' /proc/$$/status | tr -s '[:space:]' ' ')
+printf '%s %s\n' "$disk" "$uids" >> "$dir/calls"
+[ -f "$dir/sleep.$name" ] && sleep "$(cat "$dir/sleep.$name")"
+cat "$dir/out.$name"
+"""
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
 # nothing here).
@@ -514,9 +532,10 @@ class Engines(unittest.TestCase):
         """Debian's NRPE server, configured from its package's own nrpe.cfg in a private
         folder, on 127.0.0.1 and a free port. Its nrpe.d holds contrib's commands, with this
         test's plugin folder for the package's, and one command for each of NRPE_CASES and
-        for the direct tests of test_nrpe. vintrel there is a set-user-ID root copy of the
-        scripted build, which NRPE's own user runs. Where NRPE cannot run, cls.nrpe_skip
-        says why and the engines run no NRPE service."""
+        for the direct tests of test_nrpe. vintrel there is a set-user-ID root copy of
+        vintrel-integration, which NRPE's own user runs on block devices of this machine
+        whose answers RECORDER gives. Where NRPE cannot run, cls.nrpe_skip says why and
+        the engines run no NRPE service."""
         cls.nrpe, cls.nrpe_skip = None, None
         if not (os.access(NRPE, os.X_OK) and os.access(CHECK_NRPE, os.X_OK)):
             cls.nrpe_skip = ("NRPE is missing: install nagios-nrpe-server and nagios-nrpe-plugin "
@@ -532,9 +551,14 @@ class Engines(unittest.TestCase):
             return
         cls.nrpe_uid, user, group = nrpe_account()
         vintrel = os.path.join(cls.plugin_dir, "vintrel")
-        shutil.copyfile(VINTREL_SCRIPTED, vintrel)
+        shutil.copyfile(VINTREL_INTEGRATION, vintrel)
         os.chown(vintrel, 0, 0)
         os.chmod(vintrel, 0o4755)
+        try:
+            cls.nrpe_disks = cls.recorder()
+        except unittest.SkipTest as e:
+            cls.nrpe_skip = str(e)
+            return
         # The package's /etc/nagios, under a root of its own.
         root = os.path.join(cls.scratch, "nrpe")
         d = root + "/etc/nagios"
@@ -546,11 +570,7 @@ class Engines(unittest.TestCase):
             contrib = f.read().replace("/usr/lib/nagios/plugins/", cls.plugin_dir + "/")
         with open(snippet, "w") as f:
             f.write(contrib)
-        commands = {name: cls.nrpe_argv(cls.case(name)) for name in NRPE_CASES}
-        commands["smart-hang"] = cls.nrpe_argv(cls.case("smart-hang"))
-        cls.probe_standin = cls.smart_standin("nrpe-probe", "smart-ok", cls.nrpe_uid)
-        commands["setuid-probe"] = ["/usr/bin/env", "SMARTCTL_STANDIN_DIR=" + cls.probe_standin,
-                                    vintrel, "/dev/sda", "/dev/sdb"]
+        commands = {name: cls.nrpe_argv(cls.case(name)) for name in NRPE_CASES + ("smart-hang",)}
         with open(os.path.join(d, "nrpe.d/cases.cfg"), "w") as f:
             for name, argv in commands.items():
                 f.write("command[%s]=%s\n" % (name, " ".join(shlex.quote(a) for a in argv)))
@@ -573,7 +593,7 @@ class Engines(unittest.TestCase):
             cls.nrpe, cls.nrpe_port = proc, port
             if cls.nrpe_answers(proc):
                 cls.addClassCleanup(cls.stop_nrpe)
-                cls.cases += [cls.case(name).through_nrpe() for name in NRPE_CASES]
+                cls.cases += [cls.nrpe_case(name) for name in NRPE_CASES]
                 return
             cls.stop_nrpe()  # the port was taken meanwhile: try another
         raise AssertionError("nrpe did not answer on loopback")
@@ -626,10 +646,50 @@ class Engines(unittest.TestCase):
             return (["/usr/bin/env"] + ["%s=%s" % item for item in case.env.items()]
                     + [QUORLANE_SYSCTL, "-w", case.thresholds[0], "-c", case.thresholds[1]])
         if case.plugin == "vintrel":
-            standin = cls.smart_standin("nrpe", case.name, cls.nrpe_uid)
-            return (["/usr/bin/env", "SMARTCTL_STANDIN_DIR=" + standin, plugins + "/vintrel"]
-                    + cls.disks(case.name))
+            return [plugins + "/vintrel"] + cls.nrpe_disks[case.name]
         raise AssertionError("no NRPE command for " + case.name)
+
+    @classmethod
+    def nrpe_case(cls, name):
+        """The service that runs a case through NRPE; vintrel's disks are block devices of
+        this machine instead of the case's names."""
+        case = cls.case(name).through_nrpe()
+        if case.plugin == "vintrel":
+            for disk, device in zip(cls.disks(name), cls.nrpe_disks[name]):
+                case.output = case.output.replace(disk + " ", device + " ")
+        return case
+
+    @classmethod
+    def recorder(cls):
+        """Writes RECORDER, with the answers for each vintrel case of NRPE_CASES and for
+        smart-hang, into SMARTCTL_DIR; returns the block devices each case names, one for
+        every disk of the case, each device for one case only."""
+        cases = [name for name in NRPE_CASES if cls.case(name).plugin == "vintrel"]
+        devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                   if stat.S_ISBLK(os.lstat(os.path.join("/dev", n)).st_mode)]
+        wanted = sum(len(cls.disks(name)) for name in cases + ["smart-hang"])
+        if len(devices) < wanted:
+            raise unittest.SkipTest("NRPE's vintrel needs %d block devices in /dev" % wanted)
+        shutil.rmtree(SMARTCTL_DIR, ignore_errors=True)
+        os.makedirs(SMARTCTL_DIR, 0o700)
+        with open(os.path.join(SMARTCTL_DIR, "smartctl"), "w") as f:
+            f.write(RECORDER)
+        os.chmod(os.path.join(SMARTCTL_DIR, "smartctl"), 0o700)
+        disks = {}
+        for name in cases + ["smart-hang"]:
+            tables = sorted(os.listdir(cls.smart_standin("nrpe", name)),
+                            key=lambda f: int(f.split(".")[1]))
+            disks[name] = []
+            for table in [t for t in tables if t.startswith("out.")][:len(cls.disks(name))]:
+                device = devices.pop(0)
+                disks[name].append(device)
+                base = os.path.basename(device)
+                shutil.copyfile(os.path.join(cls.scratch, "smart-nrpe-" + name, table),
+                                os.path.join(SMARTCTL_DIR, "out." + base))
+                if name == "smart-hang":
+                    with open(os.path.join(SMARTCTL_DIR, "sleep." + base), "w") as f:
+                        f.write("60\n")
+        return disks
 
     @classmethod
     def sweep(cls):
@@ -1023,16 +1083,18 @@ object CheckCommand "quorlane-sysctl" {
         NRPE and check_nrpe answer when a plugin outlasts their timeouts."""
         if self.nrpe is None:
             self.skipTest(self.nrpe_skip)
-        smart_ok = self.case("smart-ok")
-        run = self.check_nrpe("-c", "setuid-probe")
+        smart_ok = self.nrpe_case("smart-ok")
+        run = self.check_nrpe("-c", "smart-ok")
         self.assertEqual((run.stdout, run.status), ((smart_ok.output + "\n").encode(), 0), run)
-        with open(os.path.join(self.probe_standin, "uids.1")) as f:
-            real, effective = f.read().split()[:2]
-        self.assertEqual((real, effective), (str(self.nrpe_uid), "0"),
-                         "vintrel ran as the real and effective user given")
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            calls = [line.split() for line in f]
+        self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
+                                                   for i in range(len(calls) - 1)])
+        # smartctl ran as root for NRPE's user: the real user, then the effective one.
+        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
 
         # contrib's own commands: quorlane on this machine's figures; vintrel on disks
-        # that the scripted smartctl knows nothing of.
+        # that are not here, or that the scripted smartctl knows nothing of.
         run = self.check_nrpe("-c", "quorlane")
         line = MEMORY_LINE.match(run.stdout.decode().split(" |")[0])
         self.assertTrue(line, run)
