@@ -118,19 +118,36 @@ MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
 MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
 
 
+# NRPE runs its commands with an environment of its own, in process groups of their own:
+# those are found by a path that their command lines name, and their descendants with them.
+UNMARKED_PATHS = []
+
+
 def marked_pids():
     needle = ("%s=%s" % (MARK, MARK_VALUE)).encode()
-    pids = []
+    pids, parents, named = [], {}, set()
+    paths = [path.encode() for path in UNMARKED_PATHS]
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
+        pid = int(entry)
         try:
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if needle in f.read().split(b"\0"):
-                    pids.append(int(entry))
-        except OSError:
+                    pids.append(pid)
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if any(path in f.read() for path in paths):
+                    named.add(pid)
+            with open("/proc/%s/stat" % entry) as f:
+                parents[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
             pass
-    return pids
+    while True:
+        children = {pid for pid, parent in parents.items() if parent in named} - named
+        if not children:
+            break
+        named |= children
+    return pids + sorted(named - set(pids))
 
 
 def reap_orphans():
@@ -550,6 +567,7 @@ class Engines(unittest.TestCase):
             cls.nrpe_skip = str(e)
             return
         cls.nrpe_uid, user, group = nrpe_account()
+        UNMARKED_PATHS.extend([cls.plugin_dir, SMARTCTL_DIR])
         vintrel = os.path.join(cls.plugin_dir, "vintrel")
         shutil.copyfile(VINTREL_INTEGRATION, vintrel)
         os.chown(vintrel, 0, 0)
@@ -1117,6 +1135,8 @@ object CheckCommand "quorlane-sysctl" {
                 self.records.append("nrpe\t%s\t%d\t%s\t%.1f s" % (
                     what, run.status, run.stdout.decode().strip(), time.monotonic() - started))
                 self.assertEqual((run.stdout, run.status), expected)
+        # What NRPE ended or check_nrpe left behind, still waiting for smartctl.
+        self.assertTrue(kill_marked_except_servers(), "processes outlived the timeouts")
 
     # ---- Debian's own configuration ------------------------------------------------
 
