@@ -17,7 +17,7 @@ case ${1:-} in
   -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" build quickstart bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
 mkdir -p "$build/bench-tools"

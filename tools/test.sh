@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds in Release (the release preset) and runs the whole test
-# suite. Extra arguments go to ctest (for example: -L unit, -LE slow). BUILD_DIR names
-# another build folder, CMAKE_ARGS adds configure arguments (CI: -DWERROR=ON), JOBS sets
-# the parallel jobs (default: one per CPU).
+# Installs what the tests need (tools/packages.txt: the groups build, quickstart and test),
+# builds in Release (the release preset) and runs the whole test suite. Extra arguments go
+# to ctest (for example: -L unit, -LE slow). BUILD_DIR names another build folder, CMAKE_ARGS
+# adds configure arguments (CI: -DWERROR=ON), JOBS sets the parallel jobs (default: one per
+# CPU).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" build quickstart test
 build=${BUILD_DIR:-$top/build}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # shellcheck disable=SC2086 # CMAKE_ARGS holds several arguments

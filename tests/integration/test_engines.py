@@ -5,21 +5,31 @@ the BSD-style sysctl stand-in and with this machine's sysctl, and vintrel's scri
 build with the scripted smartctl. Each engine's own status.dat must record the state,
 the output and the performance data the plugins reported: for quorlane the figures of
 /proc/meminfo while the engine ran. The command definitions of contrib/ are
-used as they are, and their example services are validated by both engines.
+used as they are, and the engines run the plugins through NRPE too: Debian's
+nagios-nrpe-server on loopback, running vintrel through a set-user-ID copy as NRPE's own
+user. Every file of contrib/ is also loaded, as contrib/README.md says to copy it, into
+Debian's own configuration of each engine, beside the stock files (taken from the packages,
+not installed), where a clash with them would show.
 
-The Nagios engine is unpacked once into the folder INTEGRATION_CACHE; what the engines
-recorded is written to the file INTEGRATION_RECORD, if set."""
+The Debian packages (Nagios, the stock configurations) are unpacked once into the folder
+INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_RECORD, if
+set."""
 import atexit
 import ctypes
 import grp
+import json
 import os
 import pwd
 import re
+import shlex
 import shutil
 import signal
 import socket
+import stat
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -29,6 +39,9 @@ QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
 BELRASK = plugintest.program("belrask")
 VINTREL_SCRIPTED = plugintest.program("vintrel-scripted")
+VINTREL_INTEGRATION = plugintest.program("vintrel-integration")
+# Where vintrel-integration runs smartctl: the test writes RECORDER there.
+SMARTCTL_DIR = os.environ.get("INTEGRATION_SMARTCTL_DIR", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CACHE = os.path.abspath(os.environ.get("INTEGRATION_CACHE", "integration-cache"))
 RECORD = os.environ.get("INTEGRATION_RECORD")
@@ -37,6 +50,8 @@ SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
 SYSCTL_FIGURES = os.path.join(SOURCE, "quorlane/test/data/example.sysctl")
 ICINGA2 = "/usr/sbin/icinga2"
+NRPE = "/usr/sbin/nrpe"
+CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
 # Every process started here carries this variable, so whatever outlives its parent
 # (check workers, plugins, tftpd-hpa's per-transfer children) can be found and ended.
@@ -44,6 +59,56 @@ MARK = "PLUGIN_INTEGRATION_RUN"
 MARK_VALUE = "%d-%d" % (os.getpid(), time.time_ns())
 CHECK_TIMEOUT = 5
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
+NRPE_COMMAND_TIMEOUT = 4  # NRPE's command_timeout: below the engines' check timeout
+# The copy commands of contrib/README.md for Debian's packages: (source, destination), a
+# destination that ends in "/" keeping the file's name.
+DEBIAN_COPIES = {
+    "nagios": [("contrib/nagios/quorlane-vintrel-belrask.cfg", "/etc/nagios4/conf.d/"),
+               ("contrib/nagios/quorlane-vintrel-belrask-services.cfg.example",
+                "/etc/nagios4/conf.d/quorlane-vintrel-belrask-services.cfg")],
+    "icinga": [("contrib/icinga2/quorlane-vintrel-belrask.conf", "/etc/icinga2/conf.d/"),
+               ("contrib/icinga2/quorlane-vintrel-belrask-services.conf.example",
+                "/etc/icinga2/conf.d/quorlane-vintrel-belrask-services.conf"),
+               ("contrib/icinga2/quorlane-vintrel-belrask-agent.conf.example",
+                "/etc/icinga2/conf.d/quorlane-vintrel-belrask-agent.conf")],
+    "nrpe": [("contrib/nrpe/quorlane-vintrel-belrask.cfg", "/etc/nagios/nrpe.d/")],
+}
+# What contrib/README.md runs on the copies for plugins installed from source.
+SOURCE_INSTALL = {
+    "nagios": r"sed -i 's#\$USER1\$/\(quorlane\|vintrel\|belrask\) #"
+              r"/usr/local/libexec/nagios/\1 #' "
+              "/etc/nagios4/conf.d/quorlane-vintrel-belrask.cfg",
+    "icinga": r"""sed -i 's|PluginDir + "/|"/usr/local/libexec/nagios/|' """
+              "/etc/icinga2/conf.d/quorlane-vintrel-belrask.conf",
+    "nrpe": "sed -i 's|/usr/lib/nagios/plugins/|/usr/local/libexec/nagios/|' "
+            "/etc/nagios/nrpe.d/quorlane-vintrel-belrask.cfg",
+}
+# The cases the engines run through NRPE as well, as services named nrpe-CASE.
+NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "memory-ok", "memory-sysctl-ok",
+              "smart-ok", "smart-warning", "smart-unknown")
+# The scripted smartctl of vintrel-integration, run as root by the set-user-ID copy. A
+# privileged vintrel gives smartctl real disks only, so each disk's answer is in out.NAME
+# (NAME: the disk's name in /dev); where sleep.NAME exists, it first sleeps that many
+# seconds. Each call adds the disk and the user IDs it ran with (real, effective, saved,
+# file system) to the file calls. -p keeps the effective user root.
+RECORDER = r"""#!/bin/sh -p
+dir=${0%/*}
+for disk; do :; done
+name=${disk##*/}
+uids=$(sed -n 's/^Uid:[[:space:]]*//p' /proc/$$/status | tr -s '[:space:]' ' ')
+printf '%s %s\n' "$disk" "$uids" >> "$dir/calls"
+[ -f "$dir/sleep.$name" ] && sleep "$(cat "$dir/sleep.$name")"
+cat "$dir/out.$name"
+"""
+# What each engine records for a check that it ends at its check timeout: the state, the
+# output and the long output (Icinga puts its note after what the plugin wrote so far:
+# nothing here).
+ENGINE_TIMEOUT = {
+    "nagios": ("2", re.compile(r"\(Service check timed out after %d\.\d+ seconds\)\Z"
+                               % CHECK_TIMEOUT), ""),
+    "icinga": ("3", re.compile(r"<Timeout exceeded\.><Terminated by signal 15 \(Terminated\)\.>\Z"),
+               ""),
+}
 # How far quorlane's free MB may lie below or above what /proc/meminfo said while the
 # engine ran: the engine runs every check at once, and each check's processes (a few MB,
 # more with the sanitizers) take from what is available while quorlane reads it.
@@ -53,19 +118,36 @@ MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
 MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
 
 
+# NRPE runs its commands with an environment of its own, in process groups of their own:
+# those are found by a path that their command lines name, and their descendants with them.
+UNMARKED_PATHS = []
+
+
 def marked_pids():
     needle = ("%s=%s" % (MARK, MARK_VALUE)).encode()
-    pids = []
+    pids, parents, named = [], {}, set()
+    paths = [path.encode() for path in UNMARKED_PATHS]
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
+        pid = int(entry)
         try:
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if needle in f.read().split(b"\0"):
-                    pids.append(int(entry))
-        except OSError:
+                    pids.append(pid)
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if any(path in f.read() for path in paths):
+                    named.add(pid)
+            with open("/proc/%s/stat" % entry) as f:
+                parents[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
             pass
-    return pids
+    while True:
+        children = {pid for pid, parent in parents.items() if parent in named} - named
+        if not children:
+            break
+        named |= children
+    return pids + sorted(named - set(pids))
 
 
 def reap_orphans():
@@ -183,6 +265,12 @@ def memory_figures(figures=SYSCTL_FIGURES):
     return free_mb, total_mb, int(free_mb / float(total_mb) * 100.0)
 
 
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
 def percent_of(total, p):
     return int(total * (p / 100.0))
 
@@ -207,6 +295,131 @@ def user_and_group():
     return pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name
 
 
+def unpacked(package):
+    """The files of a Debian package, unpacked once into the cache folder without being
+    installed (apt-get download, dpkg-deb -x); skips the test when apt cannot get it."""
+    root = os.path.join(CACHE, package)
+    if os.path.isdir(root):
+        return root
+    download = tempfile.mkdtemp(prefix="%s-download-" % package)
+    try:
+        os.chmod(download, 0o755)  # apt's own user downloads into it
+        log = b""
+        for attempt in ("download", "update first"):
+            if attempt == "update first" and os.geteuid() == 0:
+                plugintest.run(["apt-get", "update", "-qq"], timeout=300)
+            run = plugintest.run(["apt-get", "download", package], cwd=download,
+                                 stderr=subprocess.STDOUT, timeout=300)
+            log += run.stdout
+            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
+            if debs:
+                break
+        if not debs:
+            raise unittest.SkipTest("%s is not to be had: apt-get download failed: %s"
+                                    % (package, log.decode(errors="replace")))
+        os.makedirs(CACHE, exist_ok=True)
+        partial = root + ".partial"
+        shutil.rmtree(partial, ignore_errors=True)
+        run = plugintest.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial])
+        if run.status != 0:
+            raise AssertionError("dpkg-deb -x %s: %s" % (debs[0], run.stderr.decode()))
+        os.rename(partial, root)
+        return root
+    finally:
+        shutil.rmtree(download, True)
+
+
+def copy_as_readme_says(engine, root):
+    """Copies contrib's files for the engine into the configuration under root as the copy
+    commands of contrib/README.md do, which must name them so."""
+    with open(os.path.join(CONTRIB, "README.md")) as f:
+        readme = f.read()
+    for source, destination in DEBIAN_COPIES[engine]:
+        command = "cp %s %s" % (source, destination)
+        if command not in readme:
+            raise AssertionError("contrib/README.md lacks: " + command)
+        target = root + destination
+        if destination.endswith("/"):
+            target += os.path.basename(source)
+        shutil.copyfile(os.path.join(SOURCE, source), target)
+
+
+def as_source_install(engine, root):
+    """Runs contrib/README.md's command for a source install on the copies under root."""
+    with open(os.path.join(CONTRIB, "README.md")) as f:
+        if SOURCE_INSTALL[engine] not in f.read():
+            raise AssertionError("contrib/README.md lacks: " + SOURCE_INSTALL[engine])
+    argv = shlex.split(SOURCE_INSTALL[engine])
+    run = plugintest.run(argv[:-1] + [root + argv[-1]])
+    if run.status != 0:
+        raise AssertionError("%s: %s" % (SOURCE_INSTALL[engine], run.stderr.decode()))
+
+
+def icinga_objects(path):
+    """The objects of an Icinga 2 objects file (icinga2.debug: JSON records as netstrings)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    objects, at = [], 0
+    while at < len(data):
+        colon = data.index(b":", at)
+        size = int(data[at:colon])
+        objects.append(json.loads(data[colon + 1:colon + 1 + size]))
+        at = colon + 1 + size + 1
+    return objects
+
+
+def nrpe_account():
+    """The user and group NRPE runs its commands as: Debian's nagios, else nobody."""
+    for name in ("nagios", "nobody"):
+        try:
+            user = pwd.getpwnam(name)
+        except KeyError:
+            continue
+        return user.pw_uid, user.pw_name, grp.getgrgid(user.pw_gid).gr_name
+    raise unittest.SkipTest("neither user nagios nor user nobody exists")
+
+
+class TrickleServer:
+    """A TFTP server on loopback that answers every read request with full blocks of 512
+    bytes, each a second after the one before, and never the last one: a transfer that
+    belrask's -t allows at every packet and that only the engine's own timeout ends."""
+
+    def __init__(self, blocks=120):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.1)
+        self.port = self.sock.getsockname()[1]
+        self.blocks = blocks
+        self.stopping = threading.Event()
+        self.threads = [threading.Thread(target=self.serve, daemon=True)]
+        self.threads[0].start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            try:
+                request, client = self.sock.recvfrom(516)
+            except socket.timeout:
+                continue
+            if request[:2] == b"\0\1":
+                thread = threading.Thread(target=self.send, args=(client,), daemon=True)
+                self.threads.append(thread)
+                thread.start()
+
+    def send(self, client):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as transfer:
+            transfer.bind(("127.0.0.1", 0))
+            for block in range(1, self.blocks + 1):
+                transfer.sendto(struct.pack(">HH", 3, block) + bytes(512), client)
+                if self.stopping.wait(1.0):
+                    return
+
+    def stop(self):
+        self.stopping.set()
+        for thread in self.threads:
+            thread.join(timeout=5)
+        self.sock.close()
+
+
 STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
 
 
@@ -216,10 +429,21 @@ class Case:
     output of one on this machine's own figures is None: it is checked against the
     kernel's."""
 
-    def __init__(self, name, plugin, state, output, perfdata="", thresholds=None, env=None):
+    def __init__(self, name, plugin, state, output, perfdata="", thresholds=None, env=None,
+                 timeout=False):
         self.name, self.plugin = name, plugin
         self.state, self.output, self.perfdata = state, output, perfdata
         self.thresholds, self.env = thresholds, env
+        # A check that the engine ends at its timeout; what it records is the engine's.
+        self.timeout = timeout
+        # A service that runs the case named here through NRPE.
+        self.nrpe_of = None
+
+    def through_nrpe(self):
+        case = Case("nrpe-" + self.name, self.plugin, self.state, self.output, self.perfdata,
+                    self.thresholds, self.env)
+        case.nrpe_of = self.name
+        return case
 
 
 class Engines(unittest.TestCase):
@@ -230,8 +454,11 @@ class Engines(unittest.TestCase):
         cls.addClassCleanup(cls.sweep)
         cls.scratch = tempfile.mkdtemp(prefix="plugin-integration-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
+        os.chmod(cls.scratch, 0o755)  # NRPE's user runs the plugins from here
         cls.records = []
         cls.start_tftp()
+        cls.trickle = TrickleServer()
+        cls.addClassCleanup(cls.trickle.stop)
         free_mb, total_mb, pct = memory_figures()
         line = "MEMORY {} - %d%% free (%d MB out of %d MB)" % (pct, free_mb, total_mb)
         perf = "memory=%dMB;{};{};0;%d" % (free_mb, total_mb)
@@ -283,11 +510,21 @@ class Engines(unittest.TestCase):
                  "available_spare:100% percentage_used:0%, /dev/sda " + zero +
                  " failing_now:Helium_Level"),
             Case("smart-standby", "vintrel", 0, "SMART OK - disk status: /dev/sda status STANDBY"),
+            # The disks as one text with blanks between them, as a Nagios command line has
+            # them and as Icinga gets them from a string vintrel_disks.
+            Case("smart-ok-blanks", "vintrel", 0,
+                 "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
+            # smartctl that does not answer, and a TFTP transfer that goes on at one block
+            # a second: only the engine's check timeout ends either.
+            Case("smart-hang", "vintrel", None, None, timeout=True),
+            Case("tftp-trickle", "belrask", None, None, timeout=True),
         ]
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
         os.mkdir(cls.plugin_dir)
-        for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK)):
+        for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK),
+                           ("check_nrpe", CHECK_NRPE)):
             os.symlink(path, os.path.join(cls.plugin_dir, name))
+        cls.start_nrpe()
 
     @classmethod
     def start_tftp(cls):
@@ -308,6 +545,171 @@ class Engines(unittest.TestCase):
         cls.tftp_port = cls.tftpd.port
 
     @classmethod
+    def start_nrpe(cls):
+        """Debian's NRPE server, configured from its package's own nrpe.cfg in a private
+        folder, on 127.0.0.1 and a free port. Its nrpe.d holds contrib's commands, with this
+        test's plugin folder for the package's, and one command for each of NRPE_CASES and
+        for the direct tests of test_nrpe. vintrel there is a set-user-ID root copy of
+        vintrel-integration, which NRPE's own user runs on block devices of this machine
+        whose answers RECORDER gives. Where NRPE cannot run, cls.nrpe_skip says why and
+        the engines run no NRPE service."""
+        cls.nrpe, cls.nrpe_skip = None, None
+        if not (os.access(NRPE, os.X_OK) and os.access(CHECK_NRPE, os.X_OK)):
+            cls.nrpe_skip = ("NRPE is missing: install nagios-nrpe-server and nagios-nrpe-plugin "
+                             "(tools/deps.sh engines does)")
+            return
+        if os.statvfs(cls.scratch).f_flag & os.ST_NOSUID:
+            cls.nrpe_skip = "the temporary folder lies on a file system mounted nosuid"
+            return
+        try:
+            stock = os.path.join(unpacked("nagios-nrpe-server"), "etc/nagios")
+        except unittest.SkipTest as e:
+            cls.nrpe_skip = str(e)
+            return
+        cls.nrpe_uid, user, group = nrpe_account()
+        UNMARKED_PATHS.extend([cls.plugin_dir, SMARTCTL_DIR])
+        vintrel = os.path.join(cls.plugin_dir, "vintrel")
+        shutil.copyfile(VINTREL_INTEGRATION, vintrel)
+        os.chown(vintrel, 0, 0)
+        os.chmod(vintrel, 0o4755)
+        try:
+            cls.nrpe_disks = cls.recorder()
+        except unittest.SkipTest as e:
+            cls.nrpe_skip = str(e)
+            return
+        # The package's /etc/nagios, under a root of its own.
+        root = os.path.join(cls.scratch, "nrpe")
+        d = root + "/etc/nagios"
+        shutil.copytree(stock, d)
+        os.chown(d, cls.nrpe_uid, -1)  # for its pid file, written as that user
+        copy_as_readme_says("nrpe", root)
+        snippet = os.path.join(d, "nrpe.d/quorlane-vintrel-belrask.cfg")
+        with open(snippet) as f:
+            contrib = f.read().replace("/usr/lib/nagios/plugins/", cls.plugin_dir + "/")
+        with open(snippet, "w") as f:
+            f.write(contrib)
+        commands = {name: cls.nrpe_argv(cls.case(name)) for name in NRPE_CASES + ("smart-hang",)}
+        with open(os.path.join(d, "nrpe.d/cases.cfg"), "w") as f:
+            for name, argv in commands.items():
+                f.write("command[%s]=%s\n" % (name, " ".join(shlex.quote(a) for a in argv)))
+        with open(os.path.join(d, "nrpe.cfg")) as f:
+            stock_config = f.read().replace("/etc/nagios/", d + "/")
+        for _ in range(3):
+            port = free_tcp_port()
+            settings = {"pid_file": d + "/nrpe.pid", "server_address": "127.0.0.1",
+                        "server_port": str(port), "nrpe_user": user, "nrpe_group": group,
+                        "command_timeout": str(NRPE_COMMAND_TIMEOUT)}
+            config = stock_config
+            for key, value in settings.items():
+                config, found = re.subn(r"(?m)^#?%s=.*$" % key, "%s=%s" % (key, value), config,
+                                        count=1)
+                if not found:
+                    config += "%s=%s\n" % (key, value)
+            with open(os.path.join(d, "nrpe.cfg"), "w") as f:
+                f.write(config)
+            proc = start([NRPE, "-c", os.path.join(d, "nrpe.cfg"), "-f"], marked_env(), d)
+            cls.nrpe, cls.nrpe_port = proc, port
+            if cls.nrpe_answers(proc):
+                cls.addClassCleanup(cls.stop_nrpe)
+                cls.cases += [cls.nrpe_case(name) for name in NRPE_CASES]
+                return
+            cls.stop_nrpe()  # the port was taken meanwhile: try another
+        raise AssertionError("nrpe did not answer on loopback")
+
+    @classmethod
+    def nrpe_answers(cls, proc, tries=50):
+        """True once check_nrpe gets NRPE's version from the server; tries times 0.1 s."""
+        for _ in range(tries):
+            if proc.poll() is not None:
+                return False
+            if cls.check_nrpe().stdout.startswith(b"NRPE v"):
+                return True
+            time.sleep(0.1)
+        return False
+
+    @classmethod
+    def check_nrpe(cls, *args):
+        """The Run of check_nrpe against the test's NRPE server."""
+        return plugintest.run([CHECK_NRPE, "-H", "127.0.0.1", "-p", str(cls.nrpe_port), *args])
+
+    @classmethod
+    def stop_nrpe(cls):
+        proc, cls.nrpe = cls.nrpe, None
+        if proc is not None and not plugintest.end(proc, grace=2):
+            raise AssertionError("nrpe left processes running")
+
+    @classmethod
+    def case(cls, name):
+        return next(case for case in cls.cases if case.name == name)
+
+    @classmethod
+    def tftp_target(cls, case):
+        """The port and the file name that a belrask case fetches."""
+        port = {"tftp-silent": cls.silent_port, "tftp-trickle": cls.trickle.port}.get(
+            case.name, cls.tftp_port)
+        return port, "missing.bin" if case.name == "tftp-missing" else "present.bin"
+
+    @classmethod
+    def nrpe_argv(cls, case):
+        """The command line of NRPE's command for a case."""
+        plugins = cls.plugin_dir
+        if case.plugin == "belrask":
+            port, name = cls.tftp_target(case)
+            return [plugins + "/belrask", "-H", "127.0.0.1", "-p", str(port), "-f", name,
+                    "-t", str(TFTP_WAIT)]
+        if case.plugin == "quorlane":
+            return [plugins + "/quorlane", "-w", case.thresholds[0], "-c", case.thresholds[1]]
+        if case.plugin == "quorlane-sysctl":
+            # NRPE gives its commands an environment of its own.
+            return (["/usr/bin/env"] + ["%s=%s" % item for item in case.env.items()]
+                    + [QUORLANE_SYSCTL, "-w", case.thresholds[0], "-c", case.thresholds[1]])
+        if case.plugin == "vintrel":
+            return [plugins + "/vintrel"] + cls.nrpe_disks[case.name]
+        raise AssertionError("no NRPE command for " + case.name)
+
+    @classmethod
+    def nrpe_case(cls, name):
+        """The service that runs a case through NRPE; vintrel's disks are block devices of
+        this machine instead of the case's names."""
+        case = cls.case(name).through_nrpe()
+        if case.plugin == "vintrel":
+            for disk, device in zip(cls.disks(name), cls.nrpe_disks[name]):
+                case.output = case.output.replace(disk + " ", device + " ")
+        return case
+
+    @classmethod
+    def recorder(cls):
+        """Writes RECORDER, with the answers for each vintrel case of NRPE_CASES and for
+        smart-hang, into SMARTCTL_DIR; returns the block devices each case names, one for
+        every disk of the case, each device for one case only."""
+        cases = [name for name in NRPE_CASES if cls.case(name).plugin == "vintrel"]
+        devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                   if stat.S_ISBLK(os.lstat(os.path.join("/dev", n)).st_mode)]
+        wanted = sum(len(cls.disks(name)) for name in cases + ["smart-hang"])
+        if len(devices) < wanted:
+            raise unittest.SkipTest("NRPE's vintrel needs %d block devices in /dev" % wanted)
+        shutil.rmtree(SMARTCTL_DIR, ignore_errors=True)
+        os.makedirs(SMARTCTL_DIR, 0o700)
+        with open(os.path.join(SMARTCTL_DIR, "smartctl"), "w") as f:
+            f.write(RECORDER)
+        os.chmod(os.path.join(SMARTCTL_DIR, "smartctl"), 0o700)
+        disks = {}
+        for name in cases + ["smart-hang"]:
+            tables = sorted(os.listdir(cls.smart_standin("nrpe", name)),
+                            key=lambda f: int(f.split(".")[1]))
+            disks[name] = []
+            for table in [t for t in tables if t.startswith("out.")][:len(cls.disks(name))]:
+                device = devices.pop(0)
+                disks[name].append(device)
+                base = os.path.basename(device)
+                shutil.copyfile(os.path.join(cls.scratch, "smart-nrpe-" + name, table),
+                                os.path.join(SMARTCTL_DIR, "out." + base))
+                if name == "smart-hang":
+                    with open(os.path.join(SMARTCTL_DIR, "sleep." + base), "w") as f:
+                        f.write("60\n")
+        return disks
+
+    @classmethod
     def sweep(cls):
         if not kill_marked():
             raise AssertionError("processes left running: %s" % marked_pids())
@@ -318,24 +720,34 @@ class Engines(unittest.TestCase):
             with open(RECORD, "w") as f:
                 f.write("\n".join(cls.records) + "\n")
 
-    def smart_standin(self, engine, case):
+    @classmethod
+    def smart_standin(cls, engine, case, owner=None):
         """A folder of scripted smartctl answers; several rounds, in case an engine
-        checks a service more than once."""
-        d = os.path.join(self.scratch, "smart-%s-%s" % (engine, case))
+        checks a service more than once. owner, a user ID, gets the folder: the scripted
+        smartctl writes there as the user that runs it."""
+        d = os.path.join(cls.scratch, "smart-%s-%s" % (engine, case))
         os.mkdir(d)
-        tables = {"smart-ok": ["01-hdd-seagate-oos12000g-ok.txt", "02-hdd-wdc-hc550-ok.txt"],
+        ok = ["01-hdd-seagate-oos12000g-ok.txt", "02-hdd-wdc-hc550-ok.txt"]
+        tables = {"smart-ok": ok, "smart-ok-blanks": ok, "smart-hang": ok[:1],
                   "smart-warning": ["13-hdd-seagate-realloc-9-paren.txt"],
                   "smart-unknown": ["19-nvme-samsung-970evoplus.txt"],
                   "smart-extended": ["19-nvme-samsung-970evoplus.txt",
                                      "15-hdd-hgst-helium-failing-now.txt"],
                   "smart-standby": ["../own/standby-sleep.txt"]}[case]
-        for n in range(8 * len(tables)):
-            shutil.copyfile(os.path.join(SMART_DATA, tables[n % len(tables)]),
-                            os.path.join(d, "out.%d" % (n + 1)))
+        for n in range(1, 8 * len(tables) + 1):
+            shutil.copyfile(os.path.join(SMART_DATA, tables[(n - 1) % len(tables)]),
+                            os.path.join(d, "out.%d" % n))
+            if case == "smart-hang":
+                with open(os.path.join(d, "sleep.%d" % n), "w") as f:
+                    f.write("60\n")
+        if owner is not None:
+            os.chown(d, owner, -1)
         return d
 
-    def disks(self, case):
-        return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-unknown": ["/dev/nvme0"],
+    @staticmethod
+    def disks(case):
+        return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-ok-blanks": ["/dev/sda", "/dev/sdb"],
+                "smart-unknown": ["/dev/nvme0"],
                 "smart-extended": ["/dev/nvme0", "/dev/sda"]}.get(case, ["/dev/sda"])
 
     def smart_options(self, case):
@@ -379,6 +791,13 @@ class Engines(unittest.TestCase):
                 self.records.append("%s\t%s\t%s\t%s\t%s" % (
                     engine, case.name, STATES.get(r["current_state"], r["current_state"]),
                     r["plugin_output"], r["performance_data"]))
+                if case.timeout:
+                    state, output, long_output = ENGINE_TIMEOUT[engine]
+                    self.assertEqual(r["current_state"], state, r)
+                    self.assertRegex(r["plugin_output"], output)
+                    self.assertEqual(r["long_plugin_output"], long_output, r)
+                    self.assertEqual(r["performance_data"], "", r)
+                    continue
                 if case.output is None:
                     self.assertEqual(r["long_plugin_output"], "", r)
                     self.check_memory(case, r)
@@ -413,34 +832,9 @@ class Engines(unittest.TestCase):
     # ---- Nagios 4 ---------------------------------------------------------------
 
     def nagios_binary(self):
-        root = os.path.join(CACHE, "nagios4-core")
-        binary = os.path.join(root, "usr/sbin/nagios4")
-        if os.path.exists(binary):
-            return binary
         # The engine alone, unpacked: installing nagios4-core would bring other
         # projects' check plugins and a mail server along.
-        download = tempfile.mkdtemp(prefix="nagios4-download-", dir=self.scratch)
-        os.chmod(download, 0o755)
-        log = b""
-        for attempt in ("download", "update first"):
-            if attempt == "update first" and os.geteuid() == 0:
-                plugintest.run(["apt-get", "update", "-qq"], timeout=300)
-            run = plugintest.run(["apt-get", "download", "nagios4-core"], cwd=download,
-                                 stderr=subprocess.STDOUT, timeout=300)
-            log += run.stdout
-            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
-            if debs:
-                break
-        if not debs:
-            raise unittest.SkipTest("Nagios 4 is not to be had: apt-get download nagios4-core "
-                                    "failed: " + log.decode(errors="replace"))
-        os.makedirs(CACHE, exist_ok=True)
-        partial = root + ".partial"
-        shutil.rmtree(partial, ignore_errors=True)
-        unpacked = plugintest.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial])
-        self.assertEqual(unpacked.status, 0, unpacked.stderr)
-        os.rename(partial, root)
-        return binary
+        return os.path.join(unpacked("nagios4-core"), "usr/sbin/nagios4")
 
     def nagios_config(self, d, objects):
         user, group = user_and_group()
@@ -468,7 +862,7 @@ class Engines(unittest.TestCase):
         }
         cfg = os.path.join(d, "nagios.cfg")
         with open(cfg, "w") as f:
-            f.write("cfg_file=%s/nagios/commands.cfg\n" % CONTRIB)
+            f.write("cfg_file=%s/nagios/quorlane-vintrel-belrask.cfg\n" % CONTRIB)
             f.write("cfg_file=%s/objects.cfg\n" % d)
             for key, value in main.items():
                 f.write("%s=%s\n" % (key, value))
@@ -550,9 +944,10 @@ define command {
 }
 """ % (VINTREL_SCRIPTED, QUORLANE_SYSCTL))
         for case in self.cases:
-            if case.plugin == "belrask":
-                port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
-                name = "missing.bin" if case.name == "tftp-missing" else "present.bin"
+            if case.nrpe_of:
+                command = "quorlane-vintrel-belrask-nrpe!%s!-p %d" % (case.nrpe_of, self.nrpe_port)
+            elif case.plugin == "belrask":
+                port, name = self.tftp_target(case)
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
@@ -571,43 +966,6 @@ define command {
 
         self.run_engine("nagios", [nagios, cfg], d)
 
-    def test_nagios_contrib_examples(self):
-        """The example services of contrib/ pass Nagios' own configuration check."""
-        nagios = self.nagios_binary()
-        d = os.path.join(self.scratch, "nagios-examples")
-        os.mkdir(d)
-        hosts = "".join("""
-define host {
-    host_name %s
-    address 127.0.0.1
-    max_check_attempts 1
-    check_period always
-    notification_period always
-    contacts nobody
-}
-""" % h for h in ("localhost", "bootserver"))
-        template = """
-define service {
-    name generic-service
-    register 0
-    max_check_attempts 1
-    check_interval 300
-    retry_interval 60
-    check_period always
-    notification_period always
-    notification_interval 0
-    contacts nobody
-}
-"""
-        cfg = self.nagios_config(d, self.NAGIOS_BASE + hosts + template)
-        with open(cfg, "a") as f:
-            f.write("cfg_file=%s/nagios/services.example.cfg\n" % CONTRIB)
-        self.nagios_verify(nagios, cfg)
-        with open(os.path.join(CONTRIB, "nagios/services.example.cfg")) as f:
-            examples = f.read()
-        for command in ("quorlane!", "vintrel!", "belrask!"):
-            self.assertIn("check_command           " + command, examples)
-
     # ---- Icinga 2 ---------------------------------------------------------------
 
     def icinga_args(self, d, cfg):
@@ -619,11 +977,12 @@ define service {
                 "-DConfiguration.InitRunDir=%s/run" % d, "-DConfiguration.RunAsUser=" + user,
                 "-DConfiguration.RunAsGroup=" + group]
 
-    def icinga_validate(self, d, cfg):
+    def icinga_validate(self, d, cfg, extra=()):
         if not os.path.exists(ICINGA2):
-            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin (tools/deps.sh does)")
-        run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg), marked_env(),
-                             stderr=subprocess.STDOUT)
+            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin "
+                                    "(tools/deps.sh engines does)")
+        run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg) + list(extra),
+                             marked_env(), stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
         self.assertEqual(run.status, 0, log)
         self.assertNotIn("critical/", log)
@@ -638,7 +997,8 @@ define service {
         os.mkdir(d)
         q = self.icinga_string
         conf = ["const PluginDir = %s\n" % q(self.plugin_dir),
-                "include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")),
+                "include <itl>\ninclude <plugins>\n",
+                "include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")),
                 """
 object CheckerComponent "checker" { }
 object ExternalCommandListener "command" { command_path = %s }
@@ -675,9 +1035,13 @@ object CheckCommand "quorlane-sysctl" {
 """ % (q(VINTREL_SCRIPTED), q(QUORLANE_SYSCTL))]
         for case in self.cases:
             lines = ['object Service %s {' % q(case.name), '  import "fast"']
-            if case.plugin == "belrask":
-                port = self.silent_port if case.name == "tftp-silent" else self.tftp_port
-                name = "missing.bin" if case.name == "tftp-missing" else "present.bin"
+            if case.nrpe_of:
+                # The command of the Icinga Template Library.
+                lines += ['  check_command = "nrpe"', '  vars.nrpe_address = "127.0.0.1"',
+                          "  vars.nrpe_port = %d" % self.nrpe_port,
+                          "  vars.nrpe_command = %s" % q(case.nrpe_of)]
+            elif case.plugin == "belrask":
+                port, name = self.tftp_target(case)
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
@@ -691,11 +1055,13 @@ object CheckCommand "quorlane-sysctl" {
                               "  vars.quorlane_figures = %s"
                               % q(case.env.get("SYSCTL_FIGURES", ""))]
             else:
+                disks = [q(x) for x in self.disks(case.name)]
                 lines += ['  check_command = "vintrel-scripted"',
                           "  vars.vintrel_standin_dir = %s"
                           % q(self.smart_standin("icinga", case.name)),
-                          "  vars.vintrel_disks = [ %s ]"
-                          % ", ".join(q(x) for x in self.disks(case.name))]
+                          "  vars.vintrel_disks = %s"
+                          % (q(" ".join(self.disks(case.name))) if case.name == "smart-ok-blanks"
+                             else "[ %s ]" % ", ".join(disks))]
                 lines += ["  vars.%s = true" % o for o in self.smart_options(case.name)]
             conf.append("\n".join(lines) + "\n}\n")
         cfg = os.path.join(d, "icinga2.conf")
@@ -727,48 +1093,199 @@ object CheckCommand "quorlane-sysctl" {
         finally:
             os.close(fd)
 
-    def test_icinga_contrib_examples(self):
-        """The example services of contrib/ pass Icinga's own configuration check and
-        apply to the hosts they are meant for."""
-        d = os.path.join(self.scratch, "icinga-examples")
-        os.mkdir(d)
-        q = self.icinga_string
-        cfg = os.path.join(d, "icinga2.conf")
+    # ---- NRPE ---------------------------------------------------------------------
+
+    def test_nrpe(self):
+        """check_nrpe against Debian's NRPE: vintrel runs through its set-user-ID copy as
+        root for NRPE's own user; contrib's commands are there and run the plugins; and what
+        NRPE and check_nrpe answer when a plugin outlasts their timeouts."""
+        if self.nrpe is None:
+            self.skipTest(self.nrpe_skip)
+        smart_ok = self.nrpe_case("smart-ok")
+        run = self.check_nrpe("-c", "smart-ok")
+        self.assertEqual((run.stdout, run.status), ((smart_ok.output + "\n").encode(), 0), run)
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            calls = [line.split() for line in f]
+        self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
+                                                   for i in range(len(calls) - 1)])
+        # smartctl ran as root for NRPE's user: the real user, then the effective one.
+        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
+
+        # contrib's own commands: quorlane on this machine's figures; vintrel on disks
+        # that are not here, or that the scripted smartctl knows nothing of.
+        run = self.check_nrpe("-c", "quorlane")
+        line = MEMORY_LINE.match(run.stdout.decode().split(" |")[0])
+        self.assertTrue(line, run)
+        self.assertEqual(run.status, int({v: k for k, v in STATES.items()}[line.group(1)]), run)
+        run = self.check_nrpe("-c", "vintrel")
+        self.assertEqual((run.stdout, run.status), (b"Error reading SMART data from disk\n", 3))
+        self.records.append("nrpe\tcontrib-vintrel\t%d\t%s"
+                            % (run.status, run.stdout.decode().strip()))
+
+        # smartctl that does not answer: NRPE ends the command at its command_timeout, and
+        # check_nrpe gives up at its own -t when that comes first.
+        answers = [("nrpe-timeout", "20", (b"NRPE: Command timed out after %d seconds\n"
+                                           % NRPE_COMMAND_TIMEOUT, 3)),
+                   ("check-nrpe-timeout", "2",
+                    (b"CHECK_NRPE STATE CRITICAL: Socket timeout after 2 seconds.\n", 2))]
+        for what, wait, expected in answers:
+            with self.subTest(what):
+                started = time.monotonic()
+                run = self.check_nrpe("-t", wait, "-c", "smart-hang")
+                self.records.append("nrpe\t%s\t%d\t%s\t%.1f s" % (
+                    what, run.status, run.stdout.decode().strip(), time.monotonic() - started))
+                self.assertEqual((run.stdout, run.status), expected)
+        # What NRPE ended or check_nrpe left behind, still waiting for smartctl.
+        self.assertTrue(kill_marked_except_servers(), "processes outlived the timeouts")
+
+    # ---- Debian's own configuration ------------------------------------------------
+
+    def nagios_debian(self, name, hosts=None):
+        """Runs nagios -v on Debian's configuration of nagios4 (nagios4-common's, with the
+        check_nrpe commands of nagios-nrpe-plugin) in a private folder, with contrib's files
+        copied in as contrib/README.md says unless hosts is None, and the given host
+        definitions beside them. Returns (problems, counts, root): the error and warning
+        lines, and what Nagios counted ("services": 8, ...)."""
+        root = os.path.join(self.scratch, "debian-nagios-" + name)
+        shutil.copytree(os.path.join(unpacked("nagios4-common"), "etc"), root + "/etc")
+        shutil.copytree(os.path.join(unpacked("nagios-nrpe-plugin"), "etc/nagios-plugins"),
+                        root + "/etc/nagios-plugins")
+        for folder in ("var/lib/nagios4/spool/checkresults", "var/lib/nagios4/rw",
+                       "var/log/nagios4", "run/nagios4"):
+            os.makedirs(os.path.join(root, folder))
+        cfg = root + "/etc/nagios4/nagios.cfg"
+        with open(cfg) as f:
+            text = f.read()
+        for path in ("/etc/nagios4", "/etc/nagios-plugins", "/var/lib/nagios4", "/var/log/nagios4"):
+            text = text.replace("=" + path, "=" + root + path)
+        user, group = user_and_group()
+        for key, value in (("lock_file", root + "/run/nagios4/nagios4.pid"),
+                           ("temp_path", root + "/run"), ("nagios_user", user),
+                           ("nagios_group", group), ("use_syslog", "0"),
+                           ("check_for_updates", "0")):
+            text = re.sub(r"(?m)^%s=.*$" % key, "%s=%s" % (key, value), text)
         with open(cfg, "w") as f:
-            f.write("const PluginDir = %s\n" % q(self.plugin_dir))
-            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/commands.conf")))
-            f.write("""
-template Service "generic-service" {
-  check_interval = 5m
-  retry_interval = 1m
-  max_check_attempts = 3
+            f.write(text)
+        if hosts is not None:
+            copy_as_readme_says("nagios", root)
+            with open(root + "/etc/nagios4/conf.d/test-hosts.cfg", "w") as f:
+                f.write(hosts)
+        return self.nagios_checks(cfg, root) + (root,)
+
+    def nagios_checks(self, cfg, root):
+        run = plugintest.run([self.nagios_binary(), "-v", cfg], marked_env(),
+                             stderr=subprocess.STDOUT)
+        log = run.stdout.decode(errors="replace").replace(root, "ROOT")
+        self.assertIn("Total Errors:", log)
+        problems = sorted(line for line in log.splitlines()
+                          if line.startswith(("Error:", "Warning:")))
+        counts = {what: int(n) for n, what in re.findall(r"Checked (\d+) ([a-z ]+)\.", log)}
+        return problems, counts
+
+    def test_nagios_debian_layout(self):
+        """contrib's Nagios files, copied into Debian's nagios4 configuration as
+        contrib/README.md says, beside the stock files: Nagios loads all of them, and they
+        add no error and no warning to those of the stock files alone (here, without the
+        monitoring-plugins package, the stock services lack their commands). So it is,
+        too, after the README's command for plugins installed from source."""
+        stock, stock_counts, _ = self.nagios_debian("stock")
+        hosts = "".join("""
+define host {
+    use                 generic-host
+    host_name           %s
+    address             127.0.0.1
+    max_check_attempts  1
+    check_period        24x7
+    contact_groups      admins
 }
-object CheckCommand "host-alive" { command = [ "/bin/true" ] }
-object Host "bsd" {
-  address = "127.0.0.1"
-  check_command = "host-alive"
-  vars.os = "FreeBSD"
-}
-object Host "storage" {
-  address = "127.0.0.1"
-  check_command = "host-alive"
-  vars.smart_disks = [ "/dev/sda", "/dev/sdb" ]
-}
+""" % name for name in ("bootserver", "nrpehost"))
+        problems, counts, root = self.nagios_debian("contrib", hosts)
+        self.assertEqual(problems, stock)
+        # Two commands, check_nrpe's, come from nagios-nrpe-plugin's configuration.
+        self.assertEqual((counts["commands"], counts["services"], counts["hosts"]),
+                         (stock_counts["commands"] + 4, stock_counts["services"] + 5,
+                          stock_counts["hosts"] + 2), counts)
+        as_source_install("nagios", root)
+        with open(root + "/etc/nagios4/conf.d/quorlane-vintrel-belrask.cfg") as f:
+            lines = re.findall(r"(?m)^ *command_line +(\S+)", f.read())
+        self.assertEqual(lines, ["/usr/local/libexec/nagios/" + p
+                                 for p in ("quorlane", "vintrel", "belrask")]
+                         + ["$USER1$/check_nrpe"])
+        self.assertEqual(self.nagios_checks(root + "/etc/nagios4/nagios.cfg", root),
+                         (problems, counts))
+
+    def icinga_debian(self, name, hosts=None):
+        """Validates Debian's configuration of Icinga 2 (icinga2-common's, with its
+        template library) in a private folder, with contrib's files copied in as
+        contrib/README.md says unless hosts is None, and the given objects beside them.
+        Returns (warnings, objects, root)."""
+        package = unpacked("icinga2-common")
+        root = os.path.join(self.scratch, "debian-icinga-" + name)
+        shutil.copytree(package + "/etc/icinga2", root + "/etc/icinga2")
+        if hosts is not None:
+            copy_as_readme_says("icinga", root)
+            with open(root + "/etc/icinga2/conf.d/test-hosts.conf", "w") as f:
+                f.write(hosts)
+        return self.icinga_checks(root, package) + (root,)
+
+    def icinga_checks(self, root, package):
+        cfg = root + "/etc/icinga2/icinga2.conf"
+        log = self.icinga_validate(
+            root, cfg, ["-DConfiguration.IncludeConfDir=%s/usr/share/icinga2/include" % package])
+        warnings = sorted(re.sub(r"^\[[^]]*\] ", "", line).replace(root, "ROOT")
+                          for line in log.splitlines() if "warning/" in line)
+        return warnings, icinga_objects(root + "/cache/icinga2.debug")
+
+    def test_icinga_debian_layout(self):
+        """contrib's Icinga 2 files, copied into Debian's configuration as contrib/README.md
+        says, beside the stock files: the configuration is valid and warns of nothing the
+        stock files alone do not; our commands are there, and the example services apply to
+        the hosts meant: memory and disks on the monitoring server's own host and, through
+        command_endpoint, on an agent's, never on a host without one. So it is, too, after
+        the README's command for plugins installed from source."""
+        stock, stock_objects, _ = self.icinga_debian("stock")
+        hosts = """
 object Host "bootserver" {
+  import "generic-host"
   address = "127.0.0.1"
-  check_command = "host-alive"
   vars.tftp_file = "pxelinux.0"
 }
-""")
-            f.write("include %s\n" % q(os.path.join(CONTRIB, "icinga2/services.example.conf")))
-        log = self.icinga_validate(d, cfg)
-        self.assertIn("Instantiated 3 Services", log)
+object Host "no-agent" {
+  import "generic-host"
+  address = "127.0.0.1"
+  vars.os = "Linux"
+  vars.smart_disks = [ "/dev/sda" ]
+}
+"""
+        warnings, objects, root = self.icinga_debian("contrib", hosts)
+        self.assertEqual(warnings, stock)
+        [node] = [o["name"] for o in stock_objects if o["type"] == "Host"]
+        ours = {"quorlane", "vintrel", "belrask"}
+        self.assertEqual({o["name"] for o in objects if o["type"] == "CheckCommand"},
+                         {o["name"] for o in stock_objects if o["type"] == "CheckCommand"} | ours)
+        services = {(o["properties"]["host_name"], o["properties"]["name"]):
+                    (o["properties"]["check_command"], o["properties"]["command_endpoint"])
+                    for o in objects
+                    if o["type"] == "Service" and o["properties"]["check_command"] in ours}
+        agent = "storage1.example.org"
+        self.assertEqual(services, {(node, "MEMORY"): ("quorlane", ""),
+                                    (agent, "MEMORY"): ("quorlane", agent),
+                                    (agent, "SMART"): ("vintrel", agent),
+                                    ("bootserver", "TFTP"): ("belrask", "")})
+        as_source_install("icinga", root)
+        _, objects = self.icinga_checks(root, unpacked("icinga2-common"))
+        commands = {o["name"]: o["properties"]["command"] for o in objects
+                    if o["type"] == "CheckCommand" and o["name"] in ours}
+        self.assertEqual(commands, {p: ["/usr/local/libexec/nagios/" + p] for p in ours})
 
 
 def kill_marked_except_servers():
     """After an engine stops: ends what it left behind (a check still running, a
-    worker), keeping the TFTP server and its transfers for the next engine."""
-    return kill_marked(keep=plugintest.group_members(Engines.tftpd.proc.pid))
+    worker), keeping the TFTP server and its transfers, and NRPE, for the next engine."""
+    servers = plugintest.group_members(Engines.tftpd.proc.pid)
+    if Engines.nrpe is not None:
+        servers |= plugintest.group_members(Engines.nrpe.pid)
+    return kill_marked(keep=servers)
 
 
 if __name__ == "__main__":
