@@ -17,7 +17,8 @@ HELP = (b"belrask v1.0\n"
         b"Checks if a remote TFTP server is working by retrieving a file from it.\n"
         b"\n"
         b"Usage: \n"
-        b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n"
+        b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS -c SECONDS"
+        b" -s BYTES]\n"
         b"\n"
         b"Options:\n"
         b" -h\n"
@@ -32,9 +33,17 @@ HELP = (b"belrask v1.0\n"
         b"    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout\n"
         b" -f\n"
         b"    Filename to retrieve\n"
+        b" -w\n"
+        b"    Warning when the whole transfer takes longer than this many seconds"
+        b" (for example 2 or 0.5)\n"
+        b" -c\n"
+        b"    Critical when the whole transfer takes longer than this many seconds\n"
+        b" -s\n"
+        b"    Critical when the file that arrived is not this many bytes long\n"
         b"\n")
 VERSION = b"belrask v1.0\n\n"
-USAGE = b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n\n"
+USAGE = (b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS"
+         b" -c SECONDS -s BYTES]\n\n")
 TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
 UNRESOLVED = b"Client could not get host address information\n"
 HOST_THAT_DOES_NOT_RESOLVE = "x" * 64
@@ -136,11 +145,14 @@ class Transfers(unittest.TestCase):
                              [("listen", rrq(b"f.bin"))] + acks_for(payload), size)
 
     def test_file_names_go_out_unchanged(self):
-        for name in (b"", b"-x", b"dir/sub dir/a b.txt", "gr\u00fc\u00dfe".encode(),
-                     b"\xff\x01|;$'\"", b"n" * 1000):
+        # The status line shows control characters and "|" of the name as "?".
+        for name, shown in ((b"", b""), (b"-x", b"-x"),
+                            (b"dir/sub dir/a b.txt", b"dir/sub dir/a b.txt"),
+                            ("gr\u00fc\u00dfe".encode(), "gr\u00fc\u00dfe".encode()),
+                            (b"\xff\x01|;$'\"", b"\xff??;$'\""), (b"n" * 1000, b"n" * 1000)):
             with ScriptedServer(serve(b"abc")) as server:
                 got = fetch(server, name)
-            self.assertEqual(got, (ok(name), 0), name)
+            self.assertEqual(got, (ok(shown), 0), name)
             self.assertEqual(server.arrivals(), [("listen", rrq(name)), ("transfer", ack(1))])
         self.assertEqual(len(rrq(b"")), 9)
 
@@ -283,7 +295,7 @@ class ServerErrors(unittest.TestCase):
             (ack(1), b"1: "),
             (rrq(b"x"), b"0: octet"),
             (error(1, b"line\nTFTP OK - forged|mem=1"), b"1: line?TFTP OK - forged?mem=1"),
-            (error(1, b"\r\t\x7f\x1b[2J caf\xc3\xa9"), b"1: ????[2J caf\xc3\xa9"),
+            (error(1, b"\r\t\x7f\x1b[2J caf\xc3\xa9"), b"1: ????[2J caf??"),
             (error(0x4C, b"bar"), b"?: bar"),
         ]:
             with ScriptedServer(answer(reply)) as server:
