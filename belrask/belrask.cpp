@@ -25,16 +25,16 @@ void printHelp(bool detailed) {
   help.program = "belrask";
   help.description = {"Checks if a remote TFTP server is working by retrieving a file from it."};
   help.usage = {
-      "belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s "
-      "BYTES]"};
+      "belrask [-hV] | -H HOSTNAME -f FILENAME"
+      " [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s BYTES]"};
   help.options = {
       {"-H", "Hostname of the TFTP server"},
       {"-p", "Port where the server is listening. If not specified, uses default TFTP port"},
       {"-t", "Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"},
       {"-f", "Filename to retrieve"},
       {"-w",
-       "Warning when the whole transfer takes longer than this many seconds (for example 2 "
-       "or 0.5)"},
+       "Warning when the whole transfer takes longer than this many seconds"
+       " (for example 2 or 0.5)"},
       {"-c", "Critical when the whole transfer takes longer than this many seconds"},
       {"-s", "Critical when the file that arrived is not this many bytes long"}};
   printHelpText(help, detailed);
