@@ -198,8 +198,9 @@ class Transfers(unittest.TestCase):
     def test_the_status_line_shows_control_characters_and_bars_of_the_name_as_question_marks(self):
         # Raw, "a\nb" would give two lines and "a|x=1" performance data. Bytes from 0x80
         # on stay: names may be UTF-8. The request carries the name as given.
-        for name, shown in [(b"a\nb", b"a?b"), (b"a|x=1", b"a?x=1"), (b"\x1b[2J\r\x7f", b"?[2J??"),
-                            (b"\x01\x1f~ ", b"??~ "), ("\u00e9t\u00e9|".encode(), "\u00e9t\u00e9?".encode()),
+        for name, shown in [(b"a\nb", b"a?b"), (b"a|x=1", b"a?x=1"),
+                            (b"\x1b[2J\r\x7f", b"?[2J??"), (b"\x01\x1f~ ", b"??~ "),
+                            ("\u00e9t\u00e9|".encode(), "\u00e9t\u00e9?".encode()),
                             (b"\x80\x9b\xff", b"\x80\x9b\xff")]:
             for args, line, status in [
                 ([], ok(shown), 0),
@@ -499,10 +500,12 @@ class Limits(unittest.TestCase):
 
     def test_a_slow_server_crosses_the_time_limits(self):
         for args, line, status in [
-            (["-w", "0.6"], b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;;0; size=1600B;;;0;", 1),
+            (["-w", "0.6"],
+             b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;;0; size=1600B;;;0;", 1),
             (["-w", "0.6", "-c", "60"],
              b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;60.000;0; size=1600B;;;0;", 1),
-            (["-c", "0.6"], b"TFTP CRITICAL - f retrieved in T s |time=Ts;;0.600;0; size=1600B;;;0;", 2),
+            (["-c", "0.6"],
+             b"TFTP CRITICAL - f retrieved in T s |time=Ts;;0.600;0; size=1600B;;;0;", 2),
             (["-w", "0.3", "-c", "0.6"],
              b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
             # The critical limit is met first, however the two are ordered.
@@ -539,7 +542,8 @@ class Limits(unittest.TestCase):
     def test_the_size_is_judged_before_the_time(self):
         for args, line, status in [
             (["-s", "1599", "-w", "0.3", "-c", "0.6"],
-             b"TFTP CRITICAL - f is 1600 bytes, expected 1599 |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
+             b"TFTP CRITICAL - f is 1600 bytes, expected 1599 |time=Ts;0.300;0.600;0; "
+             b"size=1600B;;;0;", 2),
             (["-s", "1600", "-w", "0.3", "-c", "0.6"],
              b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
             (["-s", "1600", "-w", "0.3", "-c", "60"],
@@ -637,7 +641,8 @@ class Memcheck(plugintest.MemcheckTest):
     def test_a_transfer_judged_against_limits(self):
         for args, line, status in [
             (["-w", "60", "-c", "120", "-s", "1500"],
-             b"TFTP OK - file retrieved successfully |time=Ts;60.000;120.000;0; size=1500B;;;0;\n", 0),
+             b"TFTP OK - file retrieved successfully |time=Ts;60.000;120.000;0; "
+             b"size=1500B;;;0;\n", 0),
             (["-s", "1"], b"TFTP CRITICAL - file is 1500 bytes, expected 1 |time=Ts;;;0; "
              b"size=1500B;;;0;\n", 2),
         ]:
