@@ -13,6 +13,7 @@
 
 #include "aux.h"
 #include "reply.h"
+#include "transfer.h"
 #include "udp.h"
 
 const char *servicename = "TFTP";
@@ -23,12 +24,19 @@ void printHelp(bool detailed) {
   helpText help;
   help.program = "belrask";
   help.description = {"Checks if a remote TFTP server is working by retrieving a file from it."};
-  help.usage = {"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]"};
+  help.usage = {
+      "belrask [-hV] | -H HOSTNAME -f FILENAME"
+      " [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s BYTES]"};
   help.options = {
       {"-H", "Hostname of the TFTP server"},
       {"-p", "Port where the server is listening. If not specified, uses default TFTP port"},
       {"-t", "Timeout for the retrieval operation. If not specified, uses 10 seconds timeout"},
-      {"-f", "Filename to retrieve"}};
+      {"-f", "Filename to retrieve"},
+      {"-w",
+       "Warning when the whole transfer takes longer than this many seconds"
+       " (for example 2 or 0.5)"},
+      {"-c", "Critical when the whole transfer takes longer than this many seconds"},
+      {"-s", "Critical when the file that arrived is not this many bytes long"}};
   printHelpText(help, detailed);
 }
 
@@ -87,8 +95,16 @@ ssize_t recvFromServer(int sock, unsigned char *buffer, sockaddr_in *sender,
   }
 }
 
-int recvFile(const char *file, std::string *text, int sock, sockaddr_in destination, int timeout) {
+// On success *measured holds the file's bytes and the time from just before
+// the request to just after the last acknowledgement.
+int recvFile(const char *file, std::string *text, int sock, sockaddr_in destination, int timeout,
+             transferMeasure *measured) {
+  using std::chrono::steady_clock;
   uint16_t transferPort = 0;
+  bool sawData = false;
+  uint16_t lastBlock = 0;
+  unsigned long long bytes = 0;
+  const steady_clock::time_point start = steady_clock::now();
   if (sendRRQ(file, "octet", sock, destination) < 0) {
     *text = "Socket error while sending RRQ";
     return STATE_CRITICAL;
@@ -116,7 +132,18 @@ int recvFile(const char *file, std::string *text, int sock, sockaddr_in destinat
       *text = "Socket error while sending ACK";
       return STATE_CRITICAL;
     }
-    if (verdict.kind == replyVerdict::lastData) return STATE_OK;
+    // A full block numbered like the one before is the server sending that
+    // again, not more of the file.
+    const bool again =
+        sawData && verdict.kind == replyVerdict::moreData && verdict.block == lastBlock;
+    if (!again) bytes += static_cast<unsigned long long>(received) - 4;
+    sawData = true;
+    lastBlock = verdict.block;
+    if (verdict.kind == replyVerdict::lastData) {
+      const steady_clock::duration took = steady_clock::now() - start;
+      *measured = {std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), bytes};
+      return STATE_OK;
+    }
   }
 }
 
@@ -125,10 +152,11 @@ int main(int argc, char **argv) {
   int timeout = 10;
   const char *host = nullptr;
   const char *file = nullptr;
+  transferLimits limits;
 
   try {
     int option = 0;
-    while ((option = getopt(argc, argv, "VhH:p:f:t:")) != -1) {
+    while ((option = getopt(argc, argv, "VhH:p:f:t:w:c:s:")) != -1) {
       switch (option) {
         case 'H':
           host = optarg;
@@ -143,11 +171,26 @@ int main(int argc, char **argv) {
         case 't':
           timeout = str2int(optarg);
           break;
+        case 'w':
+          limits.warning = parseSeconds(optarg);
+          break;
+        case 'c':
+          limits.critical = parseSeconds(optarg);
+          break;
+        case 's':
+          limits.size = parseSize(optarg);
+          break;
         default:
           return standardOption(option);
       }
     }
   } catch (const integerConversionException &e) {
+    std::cout << e.what() << std::endl;
+    return STATE_UNKNOWN;
+  } catch (const timeThresholdException &e) {
+    std::cout << e.what() << std::endl;
+    return STATE_UNKNOWN;
+  } catch (const fileSizeException &e) {
     std::cout << e.what() << std::endl;
     return STATE_UNKNOWN;
   }
@@ -172,11 +215,15 @@ int main(int argc, char **argv) {
   setupSocket(port, host, timeout, &destination, &sock);
 
   std::string text;
-  const int status = recvFile(file, &text, sock, destination, timeout);
-  if (status == STATE_OK)
-    text = std::string(file) + " retrieved successfully";
-  else if (status == STATE_WARNING)
+  transferMeasure measured = {};
+  int status = recvFile(file, &text, sock, destination, timeout, &measured);
+  if (status == STATE_OK) {
+    const transferVerdict verdict = judgeTransfer(file, measured, limits);
+    status = verdict.status;
+    text = verdict.text;
+  } else if (status == STATE_WARNING) {
     text = "server answered with ERROR " + text;
+  }
   printStatusLine(status, text);
   close(sock);
   return status;

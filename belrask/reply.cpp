@@ -3,9 +3,11 @@
 namespace {
 
 // The text lands in the one status line the monitoring host reads: a server
-// must not be able to break that line or append performance data to it.
+// must not be able to break that line or append performance data to it. Its
+// messages are netascii, so nothing outside printable ASCII is shown either
+// (C1 controls, broken UTF-8).
 char shown(unsigned char byte) {
-  if (byte < 0x20 || byte == 0x7f || byte == '|') return '?';
+  if (byte < 0x20 || byte > 0x7e || byte == '|') return '?';
   return static_cast<char>(byte);
 }
 

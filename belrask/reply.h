@@ -22,7 +22,8 @@ struct replyVerdict {
 };
 
 // The status-line text for a non-data reply: the error code as the
-// character '0' + code, ": ", the message up to its first zero byte.
+// character '0' + code, ": ", the message up to its first zero byte; any
+// byte of these outside printable ASCII, and '|', shows as '?'.
 std::string errorText(const unsigned char *datagram, std::size_t length);
 
 // Judges the datagram's bytes; a failed receive is passed as length 0.

@@ -72,6 +72,10 @@ def plan(build, tools, port, standin_dir, smoke, variants=()):
         cases = [(f"belrask {size}", f"{belrask} -H 127.0.0.1 -p {port} -f {size}", 0),
                  (f"floor {size}", f"{floor} 127.0.0.1 {port} {size}", 0)]
         ratios.append((f"belrask {size}", f"floor {size}", 1.25 if goal else None))
+        # The time and size limits, which a transfer that meets them must not pay for.
+        cases.append((f"belrask limits {size}",
+                      f"{belrask} -H 127.0.0.1 -p {port} -f {size} -w 5 -c 9 -s {SIZES[size]}", 0))
+        ratios.append((f"belrask limits {size}", f"belrask {size}", None if smoke else 1.02))
         if not smoke:
             others = peers(port, size, "/dev/null")
             cases += [(name, command, 0) for name, command in others.items()]

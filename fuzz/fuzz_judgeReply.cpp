@@ -1,6 +1,6 @@
 // judgeReply on any datagram a receive can deliver (0 to 516 bytes): it never
 // throws, sorts the datagram by its length and byte 1 alone, and gives a text
-// that cannot break the status line.
+// of printable ASCII without '|', which cannot break the status line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (text.size() > 3 + (size - 4)) fail("error text longer than the message", size);
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '|') fail("control byte or '|' in the text", size);
+    if (byte < 0x20 || byte > 0x7e || c == '|') fail("byte beyond printable ASCII or '|'", size);
   }
   std::size_t messageLength = 0;
   while (4 + messageLength < size && data[4 + messageLength] != 0) ++messageLength;

@@ -68,16 +68,13 @@ TEST(belraskReply, anythingButDataIsAServerError) {
       {bytes({0, 5, 0, 10}) + "x", ":: x"},
       // The error code's high byte is not looked at; the low byte wraps.
       {bytes({0, 5, 1, 2}) + "two", "2: two"},
-      {bytes({0, 5, 0, 0x50}) + "y", "\x80: y"},
       // The message ends at its first zero byte or at the datagram's end.
       {bytes({0, 5, 0, 2}) + "abc" + bytes({0}) + "def", "2: abc"},
       {bytes({0, 5, 0, 2}) + message.substr(0, 512), "2: " + message.substr(0, 512)},
       // Other opcodes read as error packets from byte 3 on.
       {bytes({0, 4, 0, 1}), "1: "},
-      {bytes({0, 1}) + "file" + bytes({0}) + "octet" + bytes({0}), "\x99: le"},
+      {bytes({0, 1}) + "file" + bytes({0}) + "octet" + bytes({0}), "?: le"},
       {bytes({3, 2, 0, 3}) + "z", "3: z"},
-      // Bytes above 0x7f stay as they are.
-      {bytes({0, 5, 0, 1}) + "caf\xc3\xa9 \xff", "1: caf\xc3\xa9 \xff"},
   };
   for (const auto &c : cases) {
     const replyVerdict v = judge(c.datagram);
@@ -99,7 +96,31 @@ TEST(belraskReply, controlBytesAndBarsInTheServersTextShowAsQuestionMarks) {
       {bytes({0, 5, 0, 0xd0}), "?: "},
       {bytes({0, 5, 0, 0xda}), "?: "},
       {bytes({0, 5, 0, 0x4e}) + "~", "~: ~"},
-      {bytes({0, 5, 0, 0x4f}) + "\x7e\x7f\x80", "?: ~?\x80"},
+      {bytes({0, 5, 0, 0x4f}) + "\x7e\x7f\x80", "?: ~??"},
   };
   for (const auto &c : cases) EXPECT_EQ(judge(c.datagram).text, c.text);
+}
+
+TEST(belraskReply, theServersTextIsNetasciiAndAllElseShowsAsQuestionMarks) {
+  struct {
+    std::string datagram;
+    std::string text;
+  } const cases[] = {
+      // C1 controls (0x9b is a terminal's CSI), UTF-8 and broken UTF-8.
+      {bytes({0, 5, 0, 1}) + "\x9b"
+                             "2J\x85x",
+       "1: ?2J?x"},
+      {bytes({0, 5, 0, 1}) + "caf\xc3\xa9 \xff\xfe\x80", "1: caf?? ???"},
+      {bytes({0, 5, 0, 1}) + " !~}", "1:  !~}"},
+      // From code 0x50 on, '0' + code is 0x80 or more, up to 0xff at 0xcf.
+      {bytes({0, 5, 0, 0x50}) + "y", "?: y"},
+      {bytes({0, 5, 0, 0x6b}), "?: "},
+      {bytes({0, 5, 0, 0xcf}), "?: "},
+      {bytes({0, 5, 0xff, 0xff}), "/: "},
+  };
+  for (const auto &c : cases) {
+    const replyVerdict v = judge(c.datagram);
+    EXPECT_EQ(v.kind, replyVerdict::serverError) << c.text;
+    EXPECT_EQ(v.text, c.text);
+  }
 }

@@ -9,6 +9,7 @@ import unittest
 import plugintest
 from scripted_server import (ScriptedServer, ack, answer, blocks, data, error, rrq, serve,
                              silent)
+from status_lines import timed
 
 BELRASK = plugintest.program("belrask")
 
@@ -17,7 +18,8 @@ HELP = (b"belrask v1.0\n"
         b"Checks if a remote TFTP server is working by retrieving a file from it.\n"
         b"\n"
         b"Usage: \n"
-        b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n"
+        b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS -c SECONDS"
+        b" -s BYTES]\n"
         b"\n"
         b"Options:\n"
         b" -h\n"
@@ -32,9 +34,17 @@ HELP = (b"belrask v1.0\n"
         b"    Timeout for the retrieval operation. If not specified, uses 10 seconds timeout\n"
         b" -f\n"
         b"    Filename to retrieve\n"
+        b" -w\n"
+        b"    Warning when the whole transfer takes longer than this many seconds"
+        b" (for example 2 or 0.5)\n"
+        b" -c\n"
+        b"    Critical when the whole transfer takes longer than this many seconds\n"
+        b" -s\n"
+        b"    Critical when the file that arrived is not this many bytes long\n"
         b"\n")
 VERSION = b"belrask v1.0\n\n"
-USAGE = b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT]\n\n"
+USAGE = (b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS"
+         b" -c SECONDS -s BYTES]\n\n")
 TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
 UNRESOLVED = b"Client could not get host address information\n"
 HOST_THAT_DOES_NOT_RESOLVE = "x" * 64
@@ -117,6 +127,44 @@ class Options(unittest.TestCase):
         for limit in (["-t", "0"], ["-t", "-1"], ["-t", "-2147483648"], ["-t", "5", "-t", "0"]):
             self.check(target + limit, b"Error setting socket timeout\n", 3)
 
+    def test_a_time_threshold_that_is_not_a_decimal_number_of_seconds(self):
+        # Digits, and a point with more digits after it: no sign, blank, exponent or unit;
+        # a point needs digits on both sides; at most 2147483647 whole seconds.
+        target = ["-H", "127.0.0.1", "-f", "file", "-p", "PORT"]
+        for text in ("", "-1", "-0", "+1", " 1", "1 ", "1.", ".5", ".", "1..5", "1e3", "0x10",
+                     "abc", "2s", "1,5", "nan", "NaN", "inf", "infinity", "2147483648",
+                     "99999999999999999999", "5;9"):
+            for option in ("-w", "-c"):
+                self.check(target + [option, text], b"Invalid time threshold\n", 3)
+
+    def test_a_bad_time_threshold_ends_the_run_when_it_is_read(self):
+        target = ["-H", "127.0.0.1", "-f", "file", "-p", "PORT"]
+        for args in (["-w", "x"], ["-c", "x", "-H", "127.0.0.1"], ["-w", "x", "-h"],
+                     ["-c", "-1", "-V"], ["-w", "1", "-w", "x"], ["-c", "x", "-p", "abc"],
+                     target + ["-w", "5", "-c", "1e3"], ["-w", "x", "-t", "0"],
+                     ["-c", "x", "-Z"]):
+            self.check(args, b"Invalid time threshold\n", 3)
+        for args, output, status in [(["-h", "-w", "x"], HELP, 0), (["-V", "-c", "x"], VERSION, 0),
+                                     (["-Z", "-w", "x"], USAGE, 3), (["-c"], USAGE, 3),
+                                     (["-p", "abc", "-w", "x"], b"Integer conversion error\n", 3)]:
+            self.check(args, output, status)
+
+    def test_a_file_size_that_is_negative_or_no_number(self):
+        target = ["-H", "127.0.0.1", "-f", "file", "-p", "PORT"]
+        for args, output in [
+            (target + ["-s", "-1"], b"Invalid file size\n"),
+            (target + ["-s", "-2147483648"], b"Invalid file size\n"),
+            (["-s", "-1", "-h"], b"Invalid file size\n"),
+            (["-s", "-5"], b"Invalid file size\n"),
+            (target + ["-s", "abc"], b"Integer conversion error\n"),
+            (target + ["-s", ""], b"Integer conversion error\n"),
+            (target + ["-s", "2147483648"], b"Integer conversion error\n"),
+            (["-s", "x", "-V"], b"Integer conversion error\n"),
+        ]:
+            self.check(args, output, 3)
+        for args, output, status in [(["-h", "-s", "-1"], HELP, 0), (["-s"], USAGE, 3)]:
+            self.check(args, output, status)
+
     def test_a_host_name_that_does_not_resolve(self):
         # The resolver refuses a label over 63 bytes itself: no query leaves. The lookup
         # is for IPv4 addresses only, which an IPv6 address has none of.
@@ -136,13 +184,40 @@ class Transfers(unittest.TestCase):
                              [("listen", rrq(b"f.bin"))] + acks_for(payload), size)
 
     def test_file_names_go_out_unchanged(self):
-        for name in (b"", b"-x", b"dir/sub dir/a b.txt", "gr\u00fc\u00dfe".encode(),
-                     b"\xff\x01|;$'\"", b"n" * 1000):
+        # The status line shows control characters and "|" of the name as "?".
+        for name, shown in ((b"", b""), (b"-x", b"-x"),
+                            (b"dir/sub dir/a b.txt", b"dir/sub dir/a b.txt"),
+                            ("gr\u00fc\u00dfe".encode(), "gr\u00fc\u00dfe".encode()),
+                            (b"\xff\x01|;$'\"", b"\xff??;$'\""), (b"n" * 1000, b"n" * 1000)):
             with ScriptedServer(serve(b"abc")) as server:
                 got = fetch(server, name)
-            self.assertEqual(got, (ok(name), 0), name)
+            self.assertEqual(got, (ok(shown), 0), name)
             self.assertEqual(server.arrivals(), [("listen", rrq(name)), ("transfer", ack(1))])
         self.assertEqual(len(rrq(b"")), 9)
+
+    def test_the_status_line_shows_control_characters_and_bars_of_the_name_as_question_marks(self):
+        # Raw, "a\nb" would give two lines and "a|x=1" performance data. Bytes from 0x80
+        # on stay: names may be UTF-8. The request carries the name as given.
+        for name, shown in [(b"a\nb", b"a?b"), (b"a|x=1", b"a?x=1"),
+                            (b"\x1b[2J\r\x7f", b"?[2J??"), (b"\x01\x1f~ ", b"??~ "),
+                            ("\u00e9t\u00e9|".encode(), "\u00e9t\u00e9?".encode()),
+                            (b"\x80\x9b\xff", b"\x80\x9b\xff")]:
+            for args, line, status in [
+                ([], ok(shown), 0),
+                (["-s", "3"], b"TFTP OK - %s retrieved successfully |time=Ts;;;0; size=3B;;;0;\n"
+                 % shown, 0),
+                (["-s", "4"], b"TFTP CRITICAL - %s is 3 bytes, expected 4 |time=Ts;;;0; "
+                 b"size=3B;;;0;\n" % shown, 2),
+                (["-c", "0"], b"TFTP CRITICAL - %s retrieved in T s |time=Ts;;0.000;0; "
+                 b"size=3B;;;0;\n" % shown, 2),
+                (["-w", "0"], b"TFTP WARNING - %s retrieved in T s |time=Ts;0.000;;0; "
+                 b"size=3B;;;0;\n" % shown, 1),
+            ]:
+                with ScriptedServer(serve(b"abc")) as server:
+                    out, got_status = fetch(server, name, *args)
+                self.assertEqual((timed(out)[0] if args else out, got_status), (line, status),
+                                 (name, args))
+                self.assertEqual(server.arrivals(), [("listen", rrq(name)), ("transfer", ack(1))])
 
     def test_host_names_and_dotted_addresses(self):
         for host in ("localhost", "127.0.0.1"):
@@ -283,13 +358,29 @@ class ServerErrors(unittest.TestCase):
             (ack(1), b"1: "),
             (rrq(b"x"), b"0: octet"),
             (error(1, b"line\nTFTP OK - forged|mem=1"), b"1: line?TFTP OK - forged?mem=1"),
-            (error(1, b"\r\t\x7f\x1b[2J caf\xc3\xa9"), b"1: ????[2J caf\xc3\xa9"),
+            (error(1, b"\r\t\x7f\x1b[2J caf\xc3\xa9"), b"1: ????[2J caf??"),
             (error(0x4C, b"bar"), b"?: bar"),
         ]:
             with ScriptedServer(answer(reply)) as server:
                 got = fetch(server)
             self.assertEqual(got, (warning(text), 1), reply)
             self.assertEqual(server.arrivals(), [("listen", rrq(b"file"))])
+
+    def test_the_text_is_netascii_and_all_else_shows_as_question_marks(self):
+        # C1 controls (0x9b is a terminal's CSI), UTF-8, broken UTF-8, and the code
+        # character, which is 0x80 or more from code 0x50 on.
+        for reply, text in [
+            (error(1, b"\x9b2J\x85caf\xc3\xa9 \xff\xfe"), b"1: ?2J?caf?? ??"),
+            (error(1, b" !~}{"), b"1:  !~}{"),
+            (error(0x4E, b"x"), b"~: x"),
+            (error(0x4F, b"x"), b"?: x"),
+            (error(0x50, b"x"), b"?: x"),
+            (error(0x6B, b"\x1b[0m"), b"?: ?[0m"),
+            (error(0xCF, b""), b"?: "),
+        ]:
+            with ScriptedServer(answer(reply)) as server:
+                got = fetch(server)
+            self.assertEqual(got, (warning(text), 1), reply)
 
     def test_an_error_after_data(self):
         with ScriptedServer(answer(data(1, b"d" * 512), error(3, b"Disk full"))) as server:
@@ -391,6 +482,146 @@ class Strangers(unittest.TestCase):
             self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))] if first else [])
 
 
+SLOW = b"s" * 1600  # four blocks: 512, 512, 512 and 64 bytes
+SLOW_GAP = 0.3  # the server waits this long before each block
+SLOW_LEAST = 4 * SLOW_GAP  # so the transfer takes at least this long
+
+
+class Limits(unittest.TestCase):
+    """-w, -c and -s: the time and size of a transfer that arrived whole."""
+
+    def limited(self, script, *args):
+        """(line with the time as T, status, time, what the server received)."""
+        with ScriptedServer(script) as server:
+            out, status = fetch(server, b"f", "-t", "5", *args)
+        line, seconds = timed(out)
+        self.assertIsNotNone(seconds, out)
+        return line, status, seconds, server.arrivals()
+
+    def test_a_slow_server_crosses_the_time_limits(self):
+        for args, line, status in [
+            (["-w", "0.6"],
+             b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;;0; size=1600B;;;0;", 1),
+            (["-w", "0.6", "-c", "60"],
+             b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;60.000;0; size=1600B;;;0;", 1),
+            (["-c", "0.6"],
+             b"TFTP CRITICAL - f retrieved in T s |time=Ts;;0.600;0; size=1600B;;;0;", 2),
+            (["-w", "0.3", "-c", "0.6"],
+             b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
+            # The critical limit is met first, however the two are ordered.
+            (["-w", "60", "-c", "0.6"],
+             b"TFTP CRITICAL - f retrieved in T s |time=Ts;60.000;0.600;0; size=1600B;;;0;", 2),
+            (["-w", "60", "-c", "120"],
+             b"TFTP OK - f retrieved successfully |time=Ts;60.000;120.000;0; size=1600B;;;0;", 0),
+            # The last of each counts.
+            (["-w", "60", "-w", "0.6", "-c", "0.1", "-c", "120"],
+             b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;120.000;0; size=1600B;;;0;", 1),
+        ]:
+            got = self.limited(serve(SLOW, gap=SLOW_GAP), *args)
+            self.assertEqual(got[:2], (line + b"\n", status), args)
+            # The clock runs from the request to the last acknowledgement.
+            self.assertGreaterEqual(got[2], SLOW_LEAST, args)
+            self.assertEqual(got[3], [("listen", rrq(b"f"))] + acks_for(SLOW), args)
+
+    def test_a_size_that_differs(self):
+        for payload, size, line, status in [
+            (b"x" * 1000, "999", b"TFTP CRITICAL - f is 1000 bytes, expected 999", 2),
+            (b"x" * 1000, "1001", b"TFTP CRITICAL - f is 1000 bytes, expected 1001", 2),
+            (b"", "512", b"TFTP CRITICAL - f is 0 bytes, expected 512", 2),
+            (b"x" * 512, "0", b"TFTP CRITICAL - f is 512 bytes, expected 0", 2),
+            (b"x" * 1000, "1000", b"TFTP OK - f retrieved successfully", 0),
+            (b"", "0", b"TFTP OK - f retrieved successfully", 0),
+            # str2int reads the number at the start.
+            (b"x" * 512, "+512 bytes", b"TFTP OK - f retrieved successfully", 0),
+        ]:
+            got = self.limited(serve(payload), "-s", size)
+            self.assertEqual(got[:2], (line + b" |time=Ts;;;0; size=%dB;;;0;\n" % len(payload),
+                                       status), size)
+            self.assertEqual(got[3], [("listen", rrq(b"f"))] + acks_for(payload), size)
+
+    def test_the_size_is_judged_before_the_time(self):
+        for args, line, status in [
+            (["-s", "1599", "-w", "0.3", "-c", "0.6"],
+             b"TFTP CRITICAL - f is 1600 bytes, expected 1599 |time=Ts;0.300;0.600;0; "
+             b"size=1600B;;;0;", 2),
+            (["-s", "1600", "-w", "0.3", "-c", "0.6"],
+             b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
+            (["-s", "1600", "-w", "0.3", "-c", "60"],
+             b"TFTP WARNING - f retrieved in T s |time=Ts;0.300;60.000;0; size=1600B;;;0;", 1),
+            (["-s", "1600", "-w", "60", "-c", "120"],
+             b"TFTP OK - f retrieved successfully |time=Ts;60.000;120.000;0; size=1600B;;;0;", 0),
+        ]:
+            got = self.limited(serve(SLOW, gap=SLOW_GAP), *args)
+            self.assertEqual(got[:2], (line + b"\n", status), args)
+            self.assertGreaterEqual(got[2], SLOW_LEAST, args)
+
+    def test_the_thresholds_as_performance_data_shows_them(self):
+        for args, limits in [
+            (["-w", "2"], b"2.000;"), (["-w", "0.5", "-c", "1.25"], b"0.500;1.250"),
+            (["-c", "007"], b";7.000"), (["-w", "00.50"], b"0.500;"),
+            # Rounded up to the millisecond, as the time is.
+            (["-w", "1.0001", "-c", "2147483647.9999"], b"1.001;2147483648.000"),
+        ]:
+            got = self.limited(serve(b"abc"), *args)
+            self.assertEqual(got[:2], (b"TFTP OK - f retrieved successfully |time=Ts;" + limits +
+                                       b";0; size=3B;;;0;\n", 0), args)
+
+    def test_a_block_sent_again_counts_once(self):
+        # The server sending a block again (its acknowledgement was late, say) sends no
+        # more of the file; each copy is acknowledged all the same.
+        full = b"f" * 512
+        for replies, acks, size in [
+            ([data(1, full), data(1, full), data(2, b"end")], (1, 1, 2), 515),
+            ([data(1, full), data(2, full), data(2, full), data(2, full), data(3, b"")],
+             (1, 2, 2, 2, 3), 1024),
+            # Not again but on: a block of another number counts, whatever its number.
+            ([data(1, full), data(9, full), data(1, full), data(0, b"e")], (1, 9, 1, 0), 1537),
+            # A short block ends the file even with the number of the block before it.
+            ([data(1, full), data(1, b"end")], (1, 1), 515),
+        ]:
+            got = self.limited(answer(*replies), "-s", str(size))
+            self.assertEqual(got[:2], (b"TFTP OK - f retrieved successfully |time=Ts;;;0; "
+                                       b"size=%dB;;;0;\n" % size, 0), replies)
+            self.assertEqual([a for _, a in got[3][1:]], [ack(n) for n in acks])
+
+    def test_no_performance_data_without_the_options(self):
+        for script, line, status in [
+            (serve(b"x" * 1000), ok(b"f"), 0),
+            (serve(SLOW, gap=SLOW_GAP), ok(b"f"), 0),
+            (answer(error(1, b"File not found")), warning(b"1: File not found"), 1),
+        ]:
+            with ScriptedServer(script) as server:
+                got = fetch(server, b"f", "-t", "5")
+            self.assertEqual(got, (line, status))
+
+    def test_no_performance_data_for_a_transfer_that_did_not_arrive_whole(self):
+        # Whatever the limits say, such a run reports as it does without them.
+        for args in (["-w", "0"], ["-c", "0"], ["-s", "0"], ["-w", "5", "-c", "9", "-s", "3"]):
+            for script, line, status in [
+                (answer(error(1, b"File not found")), warning(b"1: File not found"), 1),
+                (answer(data(1, b"d" * 512), error(3, b"Disk full")), warning(b"3: Disk full"), 1),
+                (silent, TIMEOUT, 2),
+                (answer(data(1, b"d" * 512)), TIMEOUT, 2),
+                (answer(b"\x00\x03\x00"), TIMEOUT, 2),
+            ]:
+                with ScriptedServer(script) as server:
+                    got = fetch(server, b"f", "-t", "1", *args)
+                self.assertEqual(got, (line, status), args)
+            with ScriptedServer(silent) as server:
+                got = fetch(server, "n" * 70000, *args)
+            self.assertEqual(got, (b"TFTP CRITICAL - Socket error while sending RRQ\n", 2), args)
+
+    @unittest.skipUnless(os.geteuid() == 0, "a raw socket needs root")
+    def test_no_performance_data_when_the_last_acknowledgement_cannot_be_sent(self):
+        def script(server):
+            server.receive()
+            server.send_from_port_zero(data(1, b"abc"))
+            server.receive()
+        with ScriptedServer(script) as server:
+            got = fetch(server, "file", "-t", "5", "-w", "5", "-s", "3")
+        self.assertEqual(got, (b"TFTP CRITICAL - Socket error while sending ACK\n", 2))
+
+
 class Memcheck(plugintest.MemcheckTest):
     """The main cases under memcheck: no leak, no invalid access, and the same line and
     status as without it."""
@@ -406,6 +637,19 @@ class Memcheck(plugintest.MemcheckTest):
 
     def test_a_transfer_of_several_blocks(self):
         self.check(serve(b"m" * 1500), ["-t", "5"], ok(b"file"), 0)
+
+    def test_a_transfer_judged_against_limits(self):
+        for args, line, status in [
+            (["-w", "60", "-c", "120", "-s", "1500"],
+             b"TFTP OK - file retrieved successfully |time=Ts;60.000;120.000;0; "
+             b"size=1500B;;;0;\n", 0),
+            (["-s", "1"], b"TFTP CRITICAL - file is 1500 bytes, expected 1 |time=Ts;;;0; "
+             b"size=1500B;;;0;\n", 2),
+        ]:
+            with ScriptedServer(serve(b"m" * 1500)) as server:
+                run = self.memcheck([BELRASK, "-H", "127.0.0.1", "-p", str(server.port), "-f",
+                                     "file", "-t", "5", *args])
+            self.assertEqual((timed(run.stdout)[0], run.status), (line, status), run.stderr)
 
     def test_a_server_error(self):
         self.check(answer(error(1, b"File not found")), ["-t", "5"],

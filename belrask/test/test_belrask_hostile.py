@@ -43,7 +43,7 @@ TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
 CRITICAL_LINES = {TIMEOUT, b"TFTP CRITICAL - Socket error while sending ACK\n"}
 UNKNOWN_LINES = {b"Client could not get host address information\n",
                  b"Couldn't create socket\n", b"Error setting socket timeout\n"}
-WARNING = re.compile(rb"\ATFTP WARNING - server answered with ERROR ([^\x00-\x1f\x7f|]*)\n\Z")
+WARNING = re.compile(rb"\ATFTP WARNING - server answered with ERROR ([\x20-\x7b\x7d\x7e]*)\n\Z")
 
 
 def random_packet(rng, block):
@@ -130,7 +130,7 @@ def hostile(seed, sent):
 
 
 def shown(byte):
-    return b"?" if byte < 0x20 or byte == 0x7F or byte == ord("|") else bytes([byte])
+    return b"?" if byte < 0x20 or byte > 0x7E or byte == ord("|") else bytes([byte])
 
 
 def judge(datagram):

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import plugintest
+from status_lines import timed
 
 BELRASK = plugintest.program("belrask")
 
@@ -41,13 +42,33 @@ class RealServer:
         cls.addClassCleanup(server.stop)
         cls.address, cls.port = server.address, server.port
 
-    def fetch(self, name):
-        return run("-H", self.address, "-p", str(self.port), "-f", name, "-t", "5")
+    def fetch(self, name, *limits):
+        return run("-H", self.address, "-p", str(self.port), "-f", name, "-t", "5", *limits)
 
     def test_files_arrive_whole(self):
         for name in FILES:
             self.assertEqual(self.fetch(name),
                              (f"TFTP OK - {name} retrieved successfully\n".encode(), 0))
+
+    def test_the_size_of_what_arrived(self):
+        for name, others in (("empty", (1, 512)), ("f512", (511, 513, 0)), ("f1000", (999, 1001))):
+            size = FILES[name]
+            perf = b" |time=Ts;;;0; size=%dB;;;0;\n" % size
+            out, status = self.fetch(name, "-s", str(size))
+            self.assertEqual((timed(out)[0], status),
+                             (b"TFTP OK - %s retrieved successfully" % name.encode() + perf, 0))
+            for other in others:
+                out, status = self.fetch(name, "-s", str(other))
+                self.assertEqual((timed(out)[0], status),
+                                 (b"TFTP CRITICAL - %s is %d bytes, expected %d"
+                                  % (name.encode(), size, other) + perf, 2), other)
+
+    def test_time_limits_that_a_healthy_server_meets(self):
+        for name in FILES:
+            out, status = self.fetch(name, "-w", "5", "-c", "9")
+            self.assertEqual((timed(out)[0], status), (b"TFTP OK - %s retrieved successfully "
+                                                       b"|time=Ts;5.000;9.000;0; size=%dB;;;0;\n"
+                                                       % (name.encode(), FILES[name]), 0))
 
     def test_the_servers_own_errors(self):
         for name, text in self.errors():

@@ -4,7 +4,8 @@ quorlane on this machine's own memory figures, its sysctl build (quorlane-sysctl
 the BSD-style sysctl stand-in and with this machine's sysctl, and vintrel's scripted
 build with the scripted smartctl. Each engine's own status.dat must record the state,
 the output and the performance data the plugins reported: for quorlane the figures of
-/proc/meminfo while the engine ran. The command definitions of contrib/ are
+/proc/meminfo while the engine ran; Icinga 2 must also parse belrask's performance data
+into the values it means (asked through its REST API). The command definitions of contrib/ are
 used as they are, and the engines run the plugins through NRPE too: Debian's
 nagios-nrpe-server on loopback, running vintrel through a set-user-ID copy as NRPE's own
 user. Every file of contrib/ is also loaded, as contrib/README.md says to copy it, into
@@ -15,6 +16,7 @@ The Debian packages (Nagios, the stock configurations) are unpacked once into th
 INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_RECORD, if
 set."""
 import atexit
+import base64
 import ctypes
 import grp
 import json
@@ -25,6 +27,7 @@ import shlex
 import shutil
 import signal
 import socket
+import ssl
 import stat
 import struct
 import subprocess
@@ -32,6 +35,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 import plugintest
 
@@ -423,17 +427,34 @@ class TrickleServer:
 STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
 
 
+# belrask's transfer time in its performance data, which differs from run to run.
+TRANSFER_TIME = re.compile(r"(?<=time=)\d+\.\d{3}(?=s;)")
+
+
+def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
+    """A performance data value as Icinga 2's parse_performance_data gives it."""
+    return {"type": "PerfdataValue", "label": label, "unit": unit, "value": value,
+            "warn": warn, "crit": crit, "min": minimum, "max": None, "counter": False}
+
+
+# The Icinga 2 variables of belrask's options in contrib's CheckCommand.
+BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+
+
 class Case:
     """One service: what it runs and what the engine must record for it. A quorlane
     service has its thresholds and, for quorlane-sysctl, the environment it runs in; the
     output of one on this machine's own figures is None: it is checked against the
-    kernel's."""
+    kernel's. A belrask service has its options -w, -c and -s; in its perfdata T stands
+    for the transfer time, and parsed is what Icinga 2 must parse each value into, with
+    the value "T" for the transfer time."""
 
     def __init__(self, name, plugin, state, output, perfdata="", thresholds=None, env=None,
-                 timeout=False):
+                 timeout=False, options=(), parsed=()):
         self.name, self.plugin = name, plugin
         self.state, self.output, self.perfdata = state, output, perfdata
         self.thresholds, self.env = thresholds, env
+        self.options, self.parsed = options, parsed
         # A check that the engine ends at its timeout; what it records is the engine's.
         self.timeout = timeout
         # A service that runs the case named here through NRPE.
@@ -483,6 +504,16 @@ class Engines(unittest.TestCase):
             Case("tftp-missing", "belrask", 1,
                  "TFTP WARNING - server answered with ERROR 1: File not found"),
             Case("tftp-silent", "belrask", 2, "TFTP CRITICAL - Timeout occurred"),
+            Case("tftp-limits", "belrask", 0, "TFTP OK - present.bin retrieved successfully",
+                 "time=Ts;5.000;9.000;0; size=1000B;;;0;",
+                 options=(("-w", "5"), ("-c", "9"), ("-s", "1000")),
+                 parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
+                         parsed_value("size", "bytes", 1000, minimum=0))),
+            Case("tftp-size", "belrask", 2,
+                 "TFTP CRITICAL - present.bin is 1000 bytes, expected 999",
+                 "time=Ts;;;0; size=1000B;;;0;", options=(("-s", "999"),),
+                 parsed=(parsed_value("time", "seconds", "T", minimum=0),
+                         parsed_value("size", "bytes", 1000, minimum=0))),
             # This machine's figures: the state follows them for 10 % and 5 %; every
             # figure but the total lies below 100 % of the total, and above 1 % of it.
             Case("memory-ok", "quorlane", None, None, thresholds=("10%", "5%")),
@@ -805,15 +836,15 @@ class Engines(unittest.TestCase):
                 self.assertEqual(r["current_state"], str(case.state), r)
                 self.assertEqual(r["plugin_output"], case.output, r)
                 self.assertEqual(r["long_plugin_output"], "", r)
-                self.assertEqual(r["performance_data"], case.perfdata, r)
+                self.assertEqual(TRANSFER_TIME.sub("T", r["performance_data"]), case.perfdata, r)
                 if case.plugin == "quorlane-sysctl" and case.state != 3:
                     self.assertNotIn("|", r["plugin_output"])
                     self.assertTrue(r["performance_data"].startswith("memory="), r)
 
-    def run_engine(self, engine, argv, d, started=None):
+    def run_engine(self, engine, argv, d, started=None, recorded_then=None):
         """Runs the engine in the folder d until it has recorded a result for every
-        service (started(proc) runs once it is started), stops it and all it left
-        behind, and checks what it recorded."""
+        service (started(proc) runs once it is started, recorded_then() once the results
+        are in), stops it and all it left behind, and checks what it recorded."""
         self.memory_seen = [kernel_memory()]
         proc = start(argv, marked_env(), d)
         try:
@@ -824,6 +855,8 @@ class Engines(unittest.TestCase):
                                         os.path.join(d, "status.copy"), proc,
                                         poll=self.sample_memory)
             self.sample_memory()
+            if recorded_then:
+                recorded_then()
         finally:
             plugintest.end(proc, grace=5)
             self.assertTrue(kill_marked_except_servers(), "processes outlived " + engine)
@@ -949,6 +982,7 @@ define command {
             elif case.plugin == "belrask":
                 port, name = self.tftp_target(case)
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
+                command += "".join(" %s %s" % option for option in case.options)
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
@@ -999,6 +1033,7 @@ define command {
         conf = ["const PluginDir = %s\n" % q(self.plugin_dir),
                 "include <itl>\ninclude <plugins>\n",
                 "include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")),
+                self.icinga_api_config(d),
                 """
 object CheckerComponent "checker" { }
 object ExternalCommandListener "command" { command_path = %s }
@@ -1045,6 +1080,8 @@ object CheckCommand "quorlane-sysctl" {
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
+                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option], value)
+                          for option, value in case.options]
             elif case.plugin in ("quorlane", "quorlane-sysctl"):
                 w, c = case.thresholds
                 lines += ['  check_command = %s' % q(case.plugin),
@@ -1070,8 +1107,84 @@ object CheckCommand "quorlane-sysctl" {
         self.icinga_validate(d, cfg)
 
         # Icinga spreads first checks over a minute; a forced check runs at once.
+        parsed = {}
         self.run_engine("icinga", [ICINGA2, "daemon"] + self.icinga_args(d, cfg), d,
-                        lambda proc: self.force_checks(os.path.join(d, "icinga2.cmd"), proc))
+                        lambda proc: self.force_checks(os.path.join(d, "icinga2.cmd"), proc),
+                        lambda: parsed.update(self.icinga_parsed_perfdata()))
+        self.check_parsed(parsed)
+
+    # Icinga's REST API: what it recorded for a service, and its own parser applied to that.
+    API_NODE = "plugin-integration"
+    API_USER = "plugin-integration"
+
+    def icinga_api_config(self, d):
+        """The API listener, on a free loopback port, with a certificate of its own."""
+        certs = os.path.join(d, "lib", "certs")
+        os.makedirs(certs)
+        key = os.path.join(certs, self.API_NODE + ".key")
+        cert = os.path.join(certs, self.API_NODE + ".crt")
+        user, group = user_and_group()
+        run = plugintest.run([ICINGA2, "pki", "new-cert", "--cn", self.API_NODE, "--key", key,
+                              "--cert", cert, "-DConfiguration.RunAsUser=" + user,
+                              "-DConfiguration.RunAsGroup=" + group],
+                             marked_env(), stderr=subprocess.STDOUT)
+        self.assertEqual(run.status, 0, run.stdout.decode(errors="replace"))
+        shutil.copyfile(cert, os.path.join(certs, "ca.crt"))
+        self.api_port = free_tcp_port()
+        self.api_password = base64.b32encode(os.urandom(10)).decode()
+        q = self.icinga_string
+        return """
+const NodeName = %s
+object Endpoint NodeName { }
+object Zone "master" { endpoints = [ NodeName ] }
+object ApiListener "api" { bind_host = "127.0.0.1"; bind_port = %d }
+object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "console" ] }
+""" % (q(self.API_NODE), self.api_port, q(self.API_USER), q(self.api_password))
+
+    def icinga_api(self, path, body=None):
+        request = urllib.request.Request(
+            "https://127.0.0.1:%d/v1/%s" % (self.api_port, path),
+            data=None if body is None else json.dumps(body).encode(),
+            method="GET" if body is None else "POST",
+            headers={"Accept": "application/json", "Authorization": "Basic " + base64.b64encode(
+                ("%s:%s" % (self.API_USER, self.api_password)).encode()).decode()})
+        # The certificate is the one made above; nothing but loopback is involved.
+        context = ssl.create_default_context()
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        with urllib.request.urlopen(request, timeout=10, context=context) as reply:
+            return json.load(reply)["results"]
+
+    def icinga_parsed_perfdata(self):
+        """By service: the performance data as Icinga keeps it in the last check result,
+        and each value as its parse_performance_data parses it."""
+        results = {}
+        for case in self.cases:
+            if not case.parsed:
+                continue
+            found = self.icinga_api("objects/services?service=testhost!%s&attrs=last_check_result"
+                                    % case.name)
+            raw = found[0]["attrs"]["last_check_result"]["performance_data"]
+            script = ('get_service("testhost", %s).last_check_result.performance_data'
+                      '.map(value => parse_performance_data(value))' % json.dumps(case.name))
+            executed = self.icinga_api("console/execute-script",
+                                       {"command": script, "session": MARK_VALUE})
+            self.assertEqual(executed[0]["code"], 200, executed)
+            results[case.name] = raw, executed[0]["result"]
+        return results
+
+    def check_parsed(self, parsed):
+        for case in self.cases:
+            if not case.parsed:
+                continue
+            with self.subTest(engine="icinga", service=case.name, parsed=True):
+                raw, values = parsed[case.name]
+                self.records.append("icinga-parsed\t%s\t%s\t%s" % (
+                    case.name, json.dumps(raw), json.dumps(values, sort_keys=True)))
+                self.assertEqual([TRANSFER_TIME.sub("T", v) for v in raw], case.perfdata.split())
+                seconds = float(TRANSFER_TIME.search(raw[0]).group())
+                expected = [dict(v, value=seconds if v["value"] == "T" else v["value"])
+                            for v in case.parsed]
+                self.assertEqual(values, expected)
 
     def force_checks(self, fifo, proc, timeout=20.0):
         end = time.monotonic() + timeout

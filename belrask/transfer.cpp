@@ -1,0 +1,98 @@
+#include "transfer.h"
+
+#include <utility>
+
+#include "aux.h"
+
+timeThresholdException::timeThresholdException(std::string message) : message(std::move(message)) {}
+
+timeThresholdException::~timeThresholdException() noexcept = default;
+
+const char *timeThresholdException::what() const noexcept { return message.c_str(); }
+
+fileSizeException::fileSizeException(std::string message) : message(std::move(message)) {}
+
+fileSizeException::~fileSizeException() noexcept = default;
+
+const char *fileSizeException::what() const noexcept { return message.c_str(); }
+
+namespace {
+
+const long long nanosecondsPerSecond = 1000000000;
+const long long largestSeconds = 2147483647;
+
+[[noreturn]] void refuseSeconds() { throw timeThresholdException("Invalid time threshold"); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A limit as performance data shows it: empty when not given.
+std::string shownLimit(long long nanoseconds) {
+  return nanoseconds == notGiven ? std::string() : formatSeconds(nanoseconds);
+}
+
+std::string performanceData(transferMeasure measured, transferLimits limits) {
+  if (limits.warning == notGiven && limits.critical == notGiven && limits.size == notGiven)
+    return "";
+  return " |time=" + formatSeconds(measured.nanoseconds) + "s;" + shownLimit(limits.warning) + ";" +
+         shownLimit(limits.critical) + ";0; size=" + std::to_string(measured.bytes) + "B;;;0;";
+}
+
+}  // namespace
+
+long long parseSeconds(std::string text) {
+  std::size_t i = 0;
+  long long seconds = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    seconds = seconds * 10 + (text[i] - '0');
+    if (seconds > largestSeconds) refuseSeconds();
+  }
+  if (i == 0) refuseSeconds();
+
+  long long fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t first = ++i;
+    long long scale = nanosecondsPerSecond;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+      scale /= 10;
+      fraction += (text[i] - '0') * scale;
+    }
+    if (i == first) refuseSeconds();
+  }
+  if (i != text.size()) refuseSeconds();
+  return seconds * nanosecondsPerSecond + fraction;
+}
+
+long long parseSize(std::string text) {
+  const int size = str2int(text);
+  if (size < 0) throw fileSizeException("Invalid file size");
+  return size;
+}
+
+std::string formatSeconds(long long nanoseconds) {
+  const long long milliseconds = (nanoseconds + 999999) / 1000000;
+  std::string decimals = std::to_string(milliseconds % 1000);
+  decimals.insert(0, 3 - decimals.size(), '0');
+  return std::to_string(milliseconds / 1000) + "." + decimals;
+}
+
+std::string shownName(std::string file) {
+  for (char &c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '|') c = '?';
+  }
+  return file;
+}
+
+transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits) {
+  const std::string name = shownName(std::move(file));
+  const std::string perf = performanceData(measured, limits);
+  const std::string took = name + " retrieved in " + formatSeconds(measured.nanoseconds) + " s";
+  if (limits.size != notGiven && measured.bytes != static_cast<unsigned long long>(limits.size))
+    return {STATE_CRITICAL, name + " is " + std::to_string(measured.bytes) + " bytes, expected " +
+                                std::to_string(limits.size) + perf};
+  if (limits.critical != notGiven && measured.nanoseconds > limits.critical)
+    return {STATE_CRITICAL, took + perf};
+  if (limits.warning != notGiven && measured.nanoseconds > limits.warning)
+    return {STATE_WARNING, took + perf};
+  return {STATE_OK, name + " retrieved successfully" + perf};
+}

@@ -1,0 +1,71 @@
+// How a transfer that arrived whole is judged against -w, -c and -s, and the
+// text its status line carries. No I/O.
+#ifndef TRANSFER_H
+#define TRANSFER_H
+
+#include <exception>
+#include <string>
+
+class timeThresholdException : public std::exception {
+ public:
+  explicit timeThresholdException(std::string message);
+  ~timeThresholdException() noexcept override;
+  const char *what() const noexcept override;
+
+ private:
+  std::string message;
+};
+
+class fileSizeException : public std::exception {
+ public:
+  explicit fileSizeException(std::string message);
+  ~fileSizeException() noexcept override;
+  const char *what() const noexcept override;
+
+ private:
+  std::string message;
+};
+
+// What the options ask for; a limit that was not given is notGiven.
+const long long notGiven = -1;
+struct transferLimits {
+  long long warning = notGiven;   // nanoseconds
+  long long critical = notGiven;  // nanoseconds
+  long long size = notGiven;      // bytes
+};
+
+// What was measured of a transfer that arrived whole.
+struct transferMeasure {
+  long long nanoseconds;
+  unsigned long long bytes;
+};
+
+// A -w or -c text in nanoseconds: decimal digits, optionally a point and
+// more digits, below 2147483648 seconds. Digits beyond the ninth after the
+// point cannot change a comparison with a whole number of nanoseconds and are
+// dropped. Anything else (signs, blanks, exponents, a bare point) throws
+// timeThresholdException.
+long long parseSeconds(std::string text);
+
+// A -s text through str2int, whose integerConversionException passes; a
+// negative size throws fileSizeException.
+long long parseSize(std::string text);
+
+// Nanoseconds as seconds with three decimals, rounded up: a time shown no
+// higher than a threshold of whole milliseconds was not above it.
+std::string formatSeconds(long long nanoseconds);
+
+// The file name for the status line: control characters, DEL and '|' would
+// break the line or start performance data, and show as '?'.
+std::string shownName(std::string file);
+
+struct transferVerdict {
+  int status;        // STATE_OK, STATE_WARNING or STATE_CRITICAL
+  std::string text;  // what follows the state word and " - "
+};
+
+// Size first, then -c, then -w; performance data follows the text when any
+// limit was given.
+transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits);
+
+#endif
