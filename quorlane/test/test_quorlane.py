@@ -294,21 +294,8 @@ class Figures(QuorlaneTest):
                             b"|memory=316MB;102;51;0;1024\n", 0)
 
     def test_a_pipeline_that_cannot_be_started(self):
-        # No new process may be made, so the first command cannot be started. Root is
-        # exempt from that limit, so root runs a copy of the plugin as nobody. The
-        # user is changed before the limit is set, or the plugin itself could not start.
-        program = QUORLANE
-        as_root = os.getuid() == 0
-        if as_root:
-            os.chmod(self.tmp, 0o755)
-            program = shutil.copy(QUORLANE, self.tmp)
-
-        def no_processes():
-            if as_root:
-                os.setgroups([])
-                os.setgid(65534)
-                os.setuid(65534)
-            resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+        # No new process may be made, so the first command cannot be started.
+        program, no_processes = plugintest.without_new_processes(QUORLANE, self.tmp)
 
         env = dict(os.environ)
         # The leak check would need a process of its own.

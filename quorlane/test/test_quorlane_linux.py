@@ -2,7 +2,6 @@
 read from /proc/meminfo without a shell or any other program."""
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -28,16 +27,6 @@ if not sys.platform.startswith("linux"):
     sys.exit(plugintest.SKIPPED)
 
 
-def kernel_figures():
-    """(MemAvailable, MemTotal) of /proc/meminfo, in whole MB."""
-    figures = {}
-    with open("/proc/meminfo") as f:
-        for line in f:
-            name, _, value = line.partition(":")
-            figures[name] = int(value.split()[0])
-    return figures["MemAvailable"] // 1024, figures["MemTotal"] // 1024
-
-
 class Line:
     """A status line taken apart."""
 
@@ -58,9 +47,9 @@ class LinuxTest(plugintest.PluginTest):
         what the kernel said before and after is tried again, and the last try counts."""
         steady = None
         for _ in range(TRIES):
-            free_before, total = kernel_figures()
+            free_before, total = plugintest.kernel_memory()
             run = plugintest.run([program] + list(args), **popen)
-            free_after, total_after = kernel_figures()
+            free_after, total_after = plugintest.kernel_memory()
             if abs(free_after - free_before) > STEADY_MB or total_after != total:
                 continue
             steady = run, Line(run), free_before, free_after, total
@@ -92,7 +81,7 @@ class KernelFigures(LinuxTest):
         self.assertEqual((line.state, run.status), (state, STATES[state]))
 
     def test_thresholds_around_the_real_figure(self):
-        free, total = kernel_figures()
+        free, total = plugintest.kernel_memory()
         margin = max(STEADY_MB + SLACK_MB, free // 8)
         if free < 3 * margin:
             self.skipTest("too little memory free for thresholds below it")
@@ -112,21 +101,8 @@ class KernelFigures(LinuxTest):
                 self.assertEqual((line.state, run.status), (state, STATES[state]))
 
     def test_no_other_program_is_started(self):
-        # No new process may be made: the figures are read all the same. Root is exempt
-        # from that limit, so root runs a copy of the plugin as nobody.
-        program = QUORLANE
-        as_root = os.getuid() == 0
-        if as_root:
-            folder = self.scratch()
-            os.chmod(folder, 0o755)
-            program = shutil.copy(QUORLANE, folder)
-
-        def no_processes():
-            if as_root:
-                os.setgroups([])
-                os.setgid(65534)
-                os.setuid(65534)
-            resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+        # No new process may be made: the figures are read all the same.
+        program, no_processes = plugintest.without_new_processes(QUORLANE, self.scratch())
 
         env = {"PATH": "/nonexistent"}
         if "ASAN_OPTIONS" in os.environ:  # the leak check would need a process of its own

@@ -279,16 +279,6 @@ def percent_of(total, p):
     return int(total * (p / 100.0))
 
 
-def kernel_memory():
-    """(MemAvailable, MemTotal) of /proc/meminfo in whole MB."""
-    figures = {}
-    with open("/proc/meminfo") as f:
-        for line in f:
-            name, _, value = line.partition(":")
-            figures[name] = int(value.split()[0])
-    return figures["MemAvailable"] // 1024, figures["MemTotal"] // 1024
-
-
 def memory_state(free, warning, critical):
     """The state quorlane gives free MB with plain ranges of these upper bounds."""
     return 2 if 0 < free < critical else 1 if 0 < free < warning else 0
@@ -787,7 +777,7 @@ class Engines(unittest.TestCase):
                 "smart-standby": ["vintrel_extended", "vintrel_standby"]}.get(case, [])
 
     def sample_memory(self):
-        self.memory_seen.append(kernel_memory())
+        self.memory_seen.append(plugintest.kernel_memory())
 
     def check_memory(self, case, r):
         """What the engine recorded for quorlane on this machine: the figures that
@@ -845,7 +835,7 @@ class Engines(unittest.TestCase):
         """Runs the engine in the folder d until it has recorded a result for every
         service (started(proc) runs once it is started, recorded_then() once the results
         are in), stops it and all it left behind, and checks what it recorded."""
-        self.memory_seen = [kernel_memory()]
+        self.memory_seen = [plugintest.kernel_memory()]
         proc = start(argv, marked_env(), d)
         try:
             if started:

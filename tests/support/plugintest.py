@@ -14,6 +14,7 @@ sent SIGTERM or SIGINT: no test leaves a process behind.
 import collections
 import os
 import random
+import resource
 import shutil
 import signal
 import socket
@@ -24,6 +25,7 @@ import time
 import traceback
 import unittest
 
+NOBODY = 65534  # uid and gid of the user nobody
 SKIPPED = 77  # the exit status CTest reads as "skipped" (SKIP_RETURN_CODE)
 MEMCHECK_FAILED = 99
 VALGRIND_FLAGS = ("-q", "--error-exitcode=%d" % MEMCHECK_FAILED, "--leak-check=full",
@@ -153,6 +155,35 @@ def kill_all():
     for pgid in list(_groups):
         kill_group(pgid)
         _groups.discard(pgid)
+
+
+def kernel_memory():
+    """(MemAvailable, MemTotal) of this machine's /proc/meminfo, in whole MB."""
+    figures = {}
+    with open("/proc/meminfo") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            figures[name] = int(value.split()[0])
+    return figures["MemAvailable"] // 1024, figures["MemTotal"] // 1024
+
+
+def without_new_processes(program, folder):
+    """(program to run, preexec_fn) for a run that may start no process of its own. Root is
+    exempt from the process limit, so as root a copy of program in folder runs as nobody;
+    the user is changed before the limit is set, or the program itself could not start."""
+    as_root = os.getuid() == 0
+    if as_root:
+        os.chmod(folder, 0o755)
+        program = shutil.copy(program, folder)
+
+    def limit():
+        if as_root:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+
+    return program, limit
 
 
 class PluginTest(unittest.TestCase):
