@@ -187,10 +187,7 @@ int main(int argc, char **argv) {
   } catch (const integerConversionException &e) {
     std::cout << e.what() << std::endl;
     return STATE_UNKNOWN;
-  } catch (const timeThresholdException &e) {
-    std::cout << e.what() << std::endl;
-    return STATE_UNKNOWN;
-  } catch (const fileSizeException &e) {
+  } catch (const optionValueException &e) {
     std::cout << e.what() << std::endl;
     return STATE_UNKNOWN;
   }

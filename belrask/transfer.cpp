@@ -4,24 +4,18 @@
 
 #include "aux.h"
 
-timeThresholdException::timeThresholdException(std::string message) : message(std::move(message)) {}
+optionValueException::optionValueException(std::string message) : message(std::move(message)) {}
 
-timeThresholdException::~timeThresholdException() noexcept = default;
+optionValueException::~optionValueException() noexcept = default;
 
-const char *timeThresholdException::what() const noexcept { return message.c_str(); }
-
-fileSizeException::fileSizeException(std::string message) : message(std::move(message)) {}
-
-fileSizeException::~fileSizeException() noexcept = default;
-
-const char *fileSizeException::what() const noexcept { return message.c_str(); }
+const char *optionValueException::what() const noexcept { return message.c_str(); }
 
 namespace {
 
 const long long nanosecondsPerSecond = 1000000000;
 const long long largestSeconds = 2147483647;
 
-[[noreturn]] void refuseSeconds() { throw timeThresholdException("Invalid time threshold"); }
+[[noreturn]] void refuseSeconds() { throw optionValueException("Invalid time threshold"); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -64,7 +58,7 @@ long long parseSeconds(std::string text) {
 
 long long parseSize(std::string text) {
   const int size = str2int(text);
-  if (size < 0) throw fileSizeException("Invalid file size");
+  if (size < 0) throw optionValueException("Invalid file size");
   return size;
 }
 

@@ -6,20 +6,12 @@
 #include <exception>
 #include <string>
 
-class timeThresholdException : public std::exception {
+// A -w, -c or -s value that cannot be used: "Invalid time threshold" or
+// "Invalid file size".
+class optionValueException : public std::exception {
  public:
-  explicit timeThresholdException(std::string message);
-  ~timeThresholdException() noexcept override;
-  const char *what() const noexcept override;
-
- private:
-  std::string message;
-};
-
-class fileSizeException : public std::exception {
- public:
-  explicit fileSizeException(std::string message);
-  ~fileSizeException() noexcept override;
+  explicit optionValueException(std::string message);
+  ~optionValueException() noexcept override;
   const char *what() const noexcept override;
 
  private:
@@ -44,11 +36,11 @@ struct transferMeasure {
 // more digits, below 2147483648 seconds. Digits beyond the ninth after the
 // point cannot change a comparison with a whole number of nanoseconds and are
 // dropped. Anything else (signs, blanks, exponents, a bare point) throws
-// timeThresholdException.
+// optionValueException ("Invalid time threshold").
 long long parseSeconds(std::string text);
 
 // A -s text through str2int, whose integerConversionException passes; a
-// negative size throws fileSizeException.
+// negative size throws optionValueException ("Invalid file size").
 long long parseSize(std::string text);
 
 // Nanoseconds as seconds with three decimals, rounded up: a time shown no

@@ -25,7 +25,7 @@ namespace {
 long long threshold(const std::string &text) {
   try {
     return parseSeconds(text);
-  } catch (const timeThresholdException &) {
+  } catch (const optionValueException &) {
     return notGiven;
   }
 }

@@ -1,5 +1,5 @@
 // parseSeconds on any bytes: it accepts exactly digits with an optional point
-// and more digits, below 2147483648 seconds, throws timeThresholdException for
+// and more digits, below 2147483648 seconds, throws optionValueException for
 // everything else, and gives the value a plain reading of the digits gives.
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool plain =
         point != std::string::npos && text.size() - point == 4 && (text[0] != '0' || point == 1);
     if (plain && formatSeconds(got) != text) fail(text, "formatSeconds does not give it back");
-  } catch (const timeThresholdException &e) {
+  } catch (const optionValueException &e) {
     if (want >= 0) fail(text, "refused");
     if (std::string(e.what()) != "Invalid time threshold") fail(text, "message");
   }

@@ -16,6 +16,11 @@ std::string rawValue(const std::string &row) {
   return blank == std::string::npos ? value : value.substr(blank + 1);
 }
 
+int unknownDisk(const char *disk, std::string *text) {
+  *text = std::string(disk) + " status UNKNOWN";
+  return STATE_UNKNOWN;
+}
+
 int evalStatus(const char *disk, std::string row5, std::string row197, std::string row198,
                std::string *text) {
   int result = STATE_OK;
@@ -44,9 +49,6 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
   }
   // cppcheck loses track of the rows filled through the pointer and takes row5 for empty.
   // cppcheck-suppress knownConditionTrueFalse
-  if (row5.empty() || row197.empty() || row198.empty()) {
-    *text = std::string(disk) + " status UNKNOWN";
-    return STATE_UNKNOWN;
-  }
+  if (row5.empty() || row197.empty() || row198.empty()) return unknownDisk(disk, text);
   return evalStatus(disk, row5, row197, row198, text);
 }

@@ -14,6 +14,9 @@ std::string rawValue(const std::string &row);
 int evalStatus(const char *disk, std::string row5, std::string row197, std::string row198,
                std::string *text);
 
+// Sets *text to "NAME status UNKNOWN" and returns 3: a disk whose output gives no verdict.
+int unknownDisk(const char *disk, std::string *text);
+
 // The whole judgement of one disk: picks the last rows with IDs 5, 197 and 198 from
 // smartctl's output, sets *text, and returns 0-2 as evalStatus does, or 3 when a row is missing.
 int judgeDisk(const char *disk, const std::string &output, std::string *text);

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "attributes.h"
 #include "aux.h"
 #include "lines.h"
 #include "tables.h"
@@ -54,10 +55,7 @@ int judgeNvme(const char *disk, const std::string &output, std::string *text) {
     for (int i = 0; i < FIELD_COUNT; ++i)
       if (labelledValue(line, fields[i].label, &values[i])) found[i] = true;
   }
-  if (!found[WARNING_FLAGS] || !found[MEDIA_ERRORS]) {
-    *text = std::string(disk) + " status UNKNOWN";
-    return STATE_UNKNOWN;
-  }
+  if (!found[WARNING_FLAGS] || !found[MEDIA_ERRORS]) return unknownDisk(disk, text);
   *text = disk;
   for (int i = WARNING_FLAGS; i <= USED; ++i)
     *text += fields[i].name + (found[i] ? values[i] : "-");

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "attributes.h"
 #include "aux.h"
 #include "lines.h"
 #include "tables.h"
@@ -17,10 +18,7 @@ int judgeScsi(const char *disk, const std::string &output, std::string *text) {
   std::string_view line;
   while (nextLine(output, &pos, &line))
     if (labelledValue(line, grownDefects, &defects)) found = true;
-  if (!found) {
-    *text = std::string(disk) + " status UNKNOWN";
-    return STATE_UNKNOWN;
-  }
+  if (!found) return unknownDisk(disk, text);
   *text = std::string(disk) + " grown_defects:" + defects;
   return defects == "0" ? STATE_OK : STATE_WARNING;
 }

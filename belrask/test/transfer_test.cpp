@@ -78,11 +78,11 @@ TEST(parseSeconds, anythingElseIsAnInvalidTimeThreshold) {
     try {
       parseSeconds(text);
       ADD_FAILURE() << "accepted \"" << text << "\"";
-    } catch (const timeThresholdException &e) {
+    } catch (const optionValueException &e) {
       EXPECT_STREQ(e.what(), "Invalid time threshold") << text;
     }
   }
-  EXPECT_THROW(parseSeconds(std::string("1\0", 2)), timeThresholdException);
+  EXPECT_THROW(parseSeconds(std::string("1\0", 2)), optionValueException);
 }
 
 TEST(parseSize, readLikeAnIntAndNeverNegative) {
@@ -98,7 +98,7 @@ TEST(parseSize, readLikeAnIntAndNeverNegative) {
     try {
       parseSize(text);
       ADD_FAILURE() << "accepted " << text;
-    } catch (const fileSizeException &e) {
+    } catch (const optionValueException &e) {
       EXPECT_STREQ(e.what(), "Invalid file size") << text;
     }
   }
