@@ -33,6 +33,7 @@ ASLEEP = fixture(OWN, "standby-sleep.txt")
 NVME_OK = published("19")
 NVME_MEDIA_ERRORS = fixture(OWN, "nvme-media-errors.txt")
 SAS_DEFECTS = fixture(OWN, "sas-grown-defects.txt")
+SAS_SSD_WORN = fixture(OWN, "sas-ssd-worn-out.txt")
 HELIUM_FAILING = published("15")
 BOGUS_PENDING = published("08")
 NVME_TEXT = "{} critical_warning:0x00 media_errors:0 available_spare:100% percentage_used:0%"
@@ -172,9 +173,10 @@ class SeveralKinds(unittest.TestCase):
                    [NVME_TEXT, "{} grown_defects:12",
                     "{} reallocated_count:0 current_pending:1(bogus) offline_uncorrectable:0",
                     "{} status STANDBY", ok_text("{}", r5="3")])
-        self.check(["-x"], [HELIUM_FAILING, NVME_OK, SAS_DEFECTS],
+        self.check(["-x"], [HELIUM_FAILING, NVME_OK, SAS_DEFECTS, SAS_SSD_WORN],
                    "CRITICAL",
-                   [ok_text("{}") + " failing_now:Helium_Level", NVME_TEXT, "{} grown_defects:12"])
+                   [ok_text("{}") + " failing_now:Helium_Level", NVME_TEXT, "{} grown_defects:12",
+                    "{} percentage_used:100%"])
 
     def test_overall_state_is_still_the_last_unknown_or_critical(self):
         unknown = "Read SMART Data failed: scsi error\n"
