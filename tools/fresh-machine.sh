@@ -95,6 +95,8 @@ EOF
   mkdir -p "$root$checkout"
   tar -x -f "$tree" -C "$root$checkout"
 
+  # As on a machine, / is a mount of its own (unshare in the root changes its propagation).
+  mount --bind "$root" "$root"
   for dir in proc dev sys; do mount --rbind "/$dir" "$root/$dir"; done
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   # root's environment on a new machine, and this one's proxies, as apt may need them.
@@ -119,7 +121,7 @@ EOF
     left=$(find "$root/tmp" "$root/var/tmp" -mindepth 1 -maxdepth 1 | sed "s#^$root##")
     running=
     for pid in $(rooted_in "$root"); do
-      running="$running $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null);"
+      running="$running $pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline");"
     done
     if [ -n "$left$running" ]; then
       echo "$me: '$command' left behind in the fresh root:${left:+ files: $left;}${running:+ processes:$running}" |
