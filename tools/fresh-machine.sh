@@ -175,9 +175,9 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'echo "$me: stopped by SIGHUP" >&2; exit 129' HUP
+trap 'echo "$me: stopped by SIGINT" >&2; exit 130' INT
+trap 'echo "$me: stopped by SIGTERM" >&2; exit 143' TERM
 
 started=$(date +%s)
 work=$(mktemp -d /var/tmp/fresh-machine.XXXXXX)
