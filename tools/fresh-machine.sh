@@ -10,7 +10,7 @@
 # It exits non-zero and says which command, when one fails or leaves a process or a file
 # in /tmp or /var/tmp of the root behind. It leaves no mount, process or folder behind,
 # also when it fails or is interrupted. It installs what it needs itself (the group fresh
-# of tools/packages.txt); the root takes about 2 GB under /var/tmp while it runs.
+# of tools/packages.txt); the root takes about 1 GB under /var/tmp while it runs.
 #
 #   tools/fresh-machine.sh
 set -eu
