@@ -105,7 +105,7 @@ EOF
   while IFS= read -r variable; do
     if [ -n "$variable" ]; then set -- "$@" "$variable"; fi
   done <<EOF
-$(env | grep -E '^([Hh][Tt][Tt][Pp][Ss]?|[Ff][Tt][Pp]|[Nn][Oo]|[Aa][Ll][Ll])_(proxy|PROXY)=' || :)
+$(env | grep -i -E '^(https?|ftp|no|all)_proxy=' || :)
 EOF
   while IFS= read -r command; do
     echo "== in the fresh root, in $checkout: \$ $command"
