@@ -8,6 +8,7 @@ import tempfile
 import time
 
 import plugintest
+import zero_free
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN_DIR = os.path.join(HERE, "bin")
@@ -195,14 +196,15 @@ class Status(QuorlaneTest):
                 self.assertRun(run, b"MEMORY " + line + b"\n", status)
                 self.assertEqual(run.stderr, b"")
 
-    def test_less_than_one_megabyte_free_is_ok_with_plain_thresholds(self):
-        # 255 pages of 4096 bytes: free pages are counted, yet 0 MB is outside 0 < v < N.
+    def test_no_free_memory(self):
+        # 255 pages of 4096 bytes: less than 1 MB free is 0 MB.
         figures = {"hw.physmem": 1024 * MIB, "hw.pagesize": 4096,
                    "vm.stats.vm.v_inactive_count": 0, "vm.stats.vm.v_cache_count": 0,
                    "vm.stats.vm.v_free_count": 255}
-        run = self.run_plugin(["-w", "200", "-c", "100"], figures)
-        self.assertRun(run, b"MEMORY OK - 0% free (0 MB out of 1024 MB) "
-                            b"|memory=0MB;200;100;0;1024\n", 0)
+        for warning, critical, line, status in zero_free.CASES:
+            with self.subTest(w=warning, c=critical):
+                self.assertRun(self.run_plugin(["-w", warning, "-c", critical], figures), line,
+                               status)
 
 
 class Figures(QuorlaneTest):

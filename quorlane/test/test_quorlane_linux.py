@@ -8,6 +8,7 @@ import sys
 import unittest
 
 import plugintest
+import zero_free
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEMINFO_DATA = os.path.join(HERE, "data", "meminfo")
@@ -124,16 +125,16 @@ class OtherMeminfo(plugintest.PluginTest):
         if probe.returncode != 0:
             raise unittest.SkipTest("no mount namespace here (needs root)")
 
-    def run_with(self, setup, user=None, env=None):
-        """Runs quorlane -w 10% -c 5% after the shell commands of setup have changed /proc
-        in the run's own mount namespace; as the given uid when there is one."""
-        command = [QUORLANE, "-w", "10%", "-c", "5%"]
+    def run_with(self, setup, user=None, env=None, args=("-w", "10%", "-c", "5%")):
+        """Runs quorlane with args (-w 10% -c 5%) after the shell commands of setup have
+        changed /proc in the run's own mount namespace; as the given uid when there is one."""
+        command = [QUORLANE] + list(args)
         if user is not None:
             folder = self.scratch()
             os.chmod(folder, 0o755)
             program = shutil.copy(QUORLANE, folder)
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
-                       program, "-w", "10%", "-c", "5%"]
+                       program] + list(args)
         return plugintest.run(["unshare", "--mount", "--propagation", "private", "--", "sh",
                                "-c", setup + ' && exec "$@"', "sh"] + command, env=env)
 
@@ -150,6 +151,15 @@ class OtherMeminfo(plugintest.PluginTest):
         run = self.run_on(b"MemTotal:       16396116 kB\nMemAvailable:    7795608 kB\n")
         self.assertRun(run, b"MEMORY OK - 47% free (7612 MB out of 16011 MB) "
                             b"|memory=7612MB;1601;800;0;16011\n", 0)
+
+    def test_no_free_memory(self):
+        # 500 kB available of 1 GiB: a host about to end processes.
+        path = self.meminfo(b"MemTotal:       1048576 kB\nMemAvailable:        500 kB\n")
+        for warning, critical, line, status in zero_free.CASES:
+            with self.subTest(w=warning, c=critical):
+                run = self.run_with('mount --bind "%s" /proc/meminfo' % path,
+                                    args=["-w", warning, "-c", critical])
+                self.assertRun(run, line, status)
 
     def test_files_without_the_figures(self):
         with open(os.path.join(MEMINFO_DATA, "linux-3.2-no-available.meminfo"), "rb") as f:
