@@ -83,9 +83,9 @@ TEST(rangeParse, givesTheBoundsOfEveryForm) {
 
 TEST(rangeParse, refusesMalformedAndUnsatisfiableTexts) {
   const std::vector<refused> cases = {
-      {"-1", 1000},  {"-5", 1000},  {"500:100", 1000}, {"1:2:3", 1000},  {"abc:x:y", 1000},
-      {"::", 1000},  {"~", 1000},       {"~:", 1000},     {"~5", 1000},
-      {"~10", 1000}, {"~abc", 1000},    {"10%:5%", 1000}, {"-10%", 1000},
+      {"-1", 1000},   {"-5", 1000},     {"500:100", 1000}, {"1:2:3", 1000}, {"abc:x:y", 1000},
+      {"::", 1000},   {"~", 1000},      {"~:", 1000},      {"~5", 1000},    {"~10", 1000},
+      {"~abc", 1000}, {"10%:5%", 1000}, {"-10%", 1000},
   };
   for (const refused &c : cases) expectRangeException(c);
 }

@@ -22,8 +22,8 @@ MIB = 1048576
 
 VERSION = b"quorlane v1.0\n\n"
 USAGE = (b"Usage: \n"
-         b"quorlane [-hV] -w <percent_free>% -c <percent_free>%\n"
-         b"quorlane [-hV] -w <bytes_free> -c <bytes_free>\n"
+         b"quorlane [-hVCz] -w <percent_free>% -c <percent_free>%\n"
+         b"quorlane [-hVCz] -w <bytes_free> -c <bytes_free>\n"
          b"\n")
 HELP = (VERSION
         + b"Check free memory space on local machine.\n\n"
@@ -41,6 +41,11 @@ HELP = (VERSION
           b"    Exit with CRITICAL status if less than INTEGER bytes of memory space are free\n"
           b" -c PERCENT%\n"
           b"    Exit with CRITCAL status if less than PERCENT of memory space is free\n"
+          b" -C\n"
+          b"    Use the memory limit and use of this process's control group where the limit is "
+          b"below the machine's memory (Linux only; elsewhere the machine's memory is used)\n"
+          b" -z\n"
+          b"    Count the ZFS ARC's size above its minimum as free memory space\n"
           b"\n")
 UNREADABLE = b"Memory figures could not be read\n"
 RANGE_ERROR = b"Wrong range format or maximum and minimum are unsatisfiable\n"
