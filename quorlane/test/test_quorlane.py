@@ -101,6 +101,8 @@ class Options(QuorlaneTest):
             (["-h", "-V"], HELP, 0),
             (["-V", "-h"], VERSION, 0),
             (["-V", "-x"], VERSION, 0),
+            (["-C", "-z", "-h"], HELP, 0),
+            (["-Cz", "-x", "-w", "5", "-c", "2"], USAGE, 3),
             (["-x", "-V"], USAGE, 3),
             (["-x", "-w", "5", "-c", "2"], USAGE, 3),
             (["-w"], USAGE, 3),
@@ -501,6 +503,61 @@ class LinuxSysctl(QuorlaneTest):
         self.assertRun(run, UNREADABLE, 3)
         # What sysctl says about the names it lacks stays out of what the host records.
         self.assertEqual(run.stderr, b"")
+
+
+class ZfsArc(QuorlaneTest):
+    """-z: the ARC's figures through two more sysctl pipelines; -C, which reads the figures of
+    a Linux control group, leaves a BSD system's own."""
+
+    ZFS = os.path.join(DATA, "freebsd-16g-zfs.sysctl")
+    LINE = b"MEMORY OK - 61% free (10144 MB out of 16384 MB) |memory=10144MB;3276;2457;0;16384\n"
+    LINE_WITHOUT_ARC = (b"MEMORY WARNING - 24% free (4000 MB out of 16384 MB) "
+                        b"|memory=4000MB;8192;2457;0;16384\n")
+
+    def figures(self, **arc):
+        """The 16 GB machine of freebsd-16g-zfs.sysctl with other ARC figures (None: the name
+        is unknown)."""
+        with open(self.ZFS) as f:
+            figures = dict(line.rstrip("\n").split(": ") for line in f)
+        for name, value in arc.items():
+            figures["kstat.zfs.misc.arcstats." + name] = value
+        return figures
+
+    def test_the_arc_above_its_minimum_is_free(self):
+        cases = [
+            # 6656 MB of ARC that may shrink to 512 MB: 6144 MB more free.
+            ("the recorded machine", ["-z", "-w", "20%", "-c", "15%"], self.ZFS, self.LINE, 0),
+            ("without -z", ["-w", "50%", "-c", "15%"], self.ZFS, self.LINE_WITHOUT_ARC, 1),
+            ("an ARC below its minimum", ["-z", "-w", "50%", "-c", "15%"],
+             self.figures(size=268435456), self.LINE_WITHOUT_ARC, 1),
+            ("up to the total", ["-z", "-w", "20%", "-c", "15%"],
+             self.figures(size=20 * 1024 * MIB),
+             b"MEMORY OK - 100% free (16384 MB out of 16384 MB) "
+             b"|memory=16384MB;3276;2457;0;16384\n", 0),
+            ("no ZFS", ["-z", "-w", "50%", "-c", "15%"], self.figures(size=None, c_min=None),
+             self.LINE_WITHOUT_ARC, 1),
+            ("-C has no control group here", ["-C", "-z", "-w", "20%", "-c", "15%"], self.ZFS,
+             self.LINE, 0),
+            ("a negative size", ["-z", "-w", "20%", "-c", "15%"], self.figures(size=-1),
+             UNREADABLE, 3),
+            ("a negative minimum", ["-z", "-w", "20%", "-c", "15%"], self.figures(c_min=-1),
+             UNREADABLE, 3),
+        ]
+        for what, args, figures, line, status in cases:
+            with self.subTest(what):
+                run = self.run_plugin(args, figures)
+                self.assertRun(run, line, status, what)
+                self.assertEqual(run.stderr, b"", what)
+
+    def test_the_machine_without_zfs_or_groups(self):
+        # The quick start's machine has neither: every option gives the same line.
+        line = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+        for options in (["-C"], ["-z"], ["-Cz"], ["-z", "-C"]):
+            with self.subTest(options=options):
+                run = self.run_plugin(options + ["-w", "10%", "-c", "5%"],
+                                      os.path.join(DATA, "example.sysctl"))
+                self.assertRun(run, line, 0)
+                self.assertEqual(run.stderr, b"")
 
 
 class Waiting(QuorlaneTest):
