@@ -46,11 +46,30 @@ std::string unescaped(const std::string &field) {
   return text;
 }
 
-// Whether ancestor is a directory above path: "/sys" of "/sys/fs/cgroup", "/" of any.
-bool isAbove(const std::string &ancestor, const std::string &path) {
-  if (ancestor == "/") return path != "/";
-  return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
-         path[ancestor.size()] == '/';
+// A line of mountinfo.
+struct mount {
+  std::string id, parent, root, point;
+  bool cgroup;
+};
+
+// Whether anything is mounted over m, or over a mount that m lies on: a mount
+// on top of another has it as its parent and the same mount point.
+bool isVisible(const std::vector<mount> &mounts, const mount &m) {
+  const mount *above = nullptr;
+  const mount *below = &m;
+  // Each step goes to a parent; more steps than mounts would be a loop.
+  for (std::size_t steps = 0; below != nullptr && steps <= mounts.size(); ++steps) {
+    const mount *next = nullptr;
+    for (const mount &other : mounts) {
+      if (&other != above && &other != below && other.parent == below->id &&
+          other.point == below->point)
+        return false;
+      if (&other != below && other.id == below->parent) next = &other;
+    }
+    above = below;
+    below = next;
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,22 +104,20 @@ bool memoryCgroup(const std::string &procSelfCgroup, cgroupPlace *place) {
 }
 
 std::string mountedCgroupRoot(const std::string &mountinfo, const std::string &mountPoint) {
-  std::string root = "/";
+  std::vector<mount> mounts;
   for (const std::string &line : split(mountinfo, '\n')) {
     // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
     const std::vector<std::string> fields = split(line, ' ');
-    if (fields.size() < 5) continue;
-    const std::string point = unescaped(fields[4]);
-    if (isAbove(point, mountPoint)) {
-      root = "/";
-    } else if (point == mountPoint) {
-      std::string::size_type dash = 6;
-      while (dash < fields.size() && fields[dash] != "-") ++dash;
-      const bool cgroupType = dash + 1 < fields.size() &&
-                              (fields[dash + 1] == "cgroup" || fields[dash + 1] == "cgroup2");
-      root = cgroupType ? unescaped(fields[3]) : "/";
-    }
+    std::string::size_type dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 1 >= fields.size()) continue;
+    mounts.push_back({fields[0], fields[1], unescaped(fields[3]), unescaped(fields[4]),
+                      fields[dash + 1] == "cgroup" || fields[dash + 1] == "cgroup2"});
   }
+  std::string root = "/";
+  for (const mount &candidate : mounts)
+    if (candidate.cgroup && candidate.point == mountPoint && isVisible(mounts, candidate))
+      root = candidate.root;
   return root;
 }
 

@@ -26,8 +26,8 @@ bool memoryCgroup(const std::string &procSelfCgroup, cgroupPlace *place);
 
 // From the text of /proc/self/mountinfo: the path within the hierarchy of the
 // cgroup file system mounted at mountPoint ("/docker/ID" where a container is
-// given only its own group), "/" when none is mounted there or a later mount
-// hides it.
+// given only its own group), "/" when none is mounted there or another mount
+// covers it or one it lies on.
 std::string mountedCgroupRoot(const std::string &mountinfo, const std::string &mountPoint);
 
 // The group's directory and each one above it up to mountPoint, the top of the

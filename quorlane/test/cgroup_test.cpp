@@ -20,11 +20,16 @@ std::string dataFile(const std::string &name) {
   return text.str();
 }
 
-// A mountinfo line of the given root, mount point and file system type.
-std::string mount(const std::string &root, const std::string &point, const std::string &type) {
-  return "40 36 0:36 " + root + " " + point + " rw,relatime shared:1 - " + type + " " + type +
-         " rw\n";
+// A mountinfo line: the mount's ID and its parent's, its root, mount point and type.
+std::string mount(int id, int parent, const std::string &root, const std::string &point,
+                  const std::string &type) {
+  return std::to_string(id) + " " + std::to_string(parent) + " 0:36 " + root + " " + point +
+         " rw,relatime shared:1 - " + type + " " + type + " rw\n";
 }
+
+// / and /sys/fs/cgroup, a tmpfs, with IDs 1 and 2.
+const std::string base =
+    mount(1, 0, "/", "/", "ext4") + mount(2, 1, "/", "/sys/fs/cgroup", "tmpfs");
 
 }  // namespace
 
@@ -73,27 +78,41 @@ TEST(mountedCgroupRoot, givesThePathWithinTheHierarchyOfTheMountThere) {
   const std::vector<row> cases = {
       {"Docker without a cgroup namespace", dataFile("docker-v1.mountinfo"), memory,
        "/docker/4f0a5c1e9b7d"},
-      {"the whole hierarchy", mount("/", memory, "cgroup"), memory, "/"},
-      {"cgroup v2", mount("/lxc/x", "/sys/fs/cgroup", "cgroup2"), "/sys/fs/cgroup", "/lxc/x"},
-      {"nothing mounted there", mount("/a", "/sys/fs/cgroup/cpu", "cgroup"), memory, "/"},
-      {"no cgroup file system there", mount("/a", memory, "tmpfs"), memory, "/"},
-      {"a later mount on it", mount("/a", memory, "cgroup") + mount("/", memory, "tmpfs"), memory,
+      {"the whole hierarchy", base + mount(3, 2, "/", memory, "cgroup"), memory, "/"},
+      {"cgroup v2", base + mount(3, 1, "/lxc/x", "/sys/fs/cgroup", "cgroup2"), "/sys/fs/cgroup",
+       "/lxc/x"},
+      {"nothing mounted there", base + mount(3, 2, "/a", "/sys/fs/cgroup/cpu", "cgroup"), memory,
        "/"},
-      {"a later mount above it", mount("/a", memory, "cgroup") + mount("/", "/sys/fs", "tmpfs"),
+      {"no cgroup file system there", base + mount(3, 2, "/a", memory, "tmpfs"), memory, "/"},
+      {"another mount on it",
+       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 3, "/", memory, "tmpfs"), memory, "/"},
+      // As a test puts a tmpfs of its own on /sys/fs/cgroup.
+      {"another mount on the one it lies on",
+       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 2, "/", "/sys/fs/cgroup", "tmpfs"),
        memory, "/"},
-      {"mounted again later", mount("/", "/sys/fs/cgroup", "tmpfs") + mount("/b", memory, "cgroup"),
-       memory, "/b"},
-      {"a mount beside it is not above it",
-       mount("/a", memory, "cgroup") + mount("/", "/sys/fs/cgroup/mem", "tmpfs"), memory, "/a"},
+      {"and on the one below that",
+       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 1, "/", "/", "tmpfs"), memory, "/"},
+      // The kernel lists mounts in no order of their paths: / may come late.
+      {"listed before the mounts it lies on",
+       mount(3, 2, "/a", memory, "cgroup") + mount(2, 1, "/", "/sys/fs/cgroup", "tmpfs") +
+           mount(1, 0, "/", "/", "ext4"),
+       memory, "/a"},
+      {"a mount beside it",
+       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 2, "/", "/sys/fs/cgroup/mem", "tmpfs"),
+       memory, "/a"},
+      {"mounted on top of another",
+       base + mount(3, 2, "/", memory, "tmpfs") + mount(4, 3, "/b", memory, "cgroup"), memory,
+       "/b"},
       {"optional fields before the dash",
-       "40 36 0:36 /c /sys/fs/cgroup/memory rw shared:1 master:2 - cgroup cgroup rw,memory\n",
-       memory, "/c"},
-      {"escaped blanks", mount("/a\\040b", "/sys/fs/cgroup/my\\040memory", "cgroup"),
+       base + "3 2 0:36 /c /sys/fs/cgroup/memory rw shared:1 master:2 - cgroup cgroup rw\n", memory,
+       "/c"},
+      {"escaped blanks", base + mount(3, 2, "/a\\040b", "/sys/fs/cgroup/my\\040memory", "cgroup"),
        "/sys/fs/cgroup/my memory", "/a b"},
-      {"a line cut short", "40 36 0:36 /a /sys/fs/cgroup/memory rw\n", memory, "/"},
+      {"a line cut short", base + "3 2 0:36 /a /sys/fs/cgroup/memory rw\n", memory, "/"},
+      {"a loop of parents", mount(3, 4, "/a", memory, "cgroup") + mount(4, 3, "/", "/x", "tmpfs"),
+       memory, "/a"},
   };
-  for (const row &c : cases)
-    EXPECT_EQ(mountedCgroupRoot(c.mountinfo, c.point), c.root) << c.what;
+  for (const row &c : cases) EXPECT_EQ(mountedCgroupRoot(c.mountinfo, c.point), c.root) << c.what;
 }
 
 TEST(cgroupLevels, walksFromTheGroupUpToTheTopOfTheMount) {
@@ -104,7 +123,9 @@ TEST(cgroupLevels, walksFromTheGroupUpToTheTopOfTheMount) {
   };
   const std::string top = "/sys/fs/cgroup";
   const std::vector<row> cases = {
-      {"/", "/system.slice/nrpe.service", true,
+      {"/",
+       "/system.slice/nrpe.service",
+       true,
        {top + "/system.slice/nrpe.service", top + "/system.slice", top}},
       {"/", "/", true, {top}},
       {"/", "//a//b/", true, {top + "/a/b", top + "/a", top}},
@@ -185,7 +206,7 @@ TEST(memoryStatRow, takesTheRowOfThatNameOnly) {
   }
   int64_t value = -1;
   for (const char *text : {"inactive_file  5\n", "inactive_file -5\n", "inactive_file\n",
-                                  "inactive_file 5 kB\n", " inactive_file 5\n"})
+                           "inactive_file 5 kB\n", " inactive_file 5\n"})
     EXPECT_FALSE(memoryStatRow(text, "inactive_file", &value)) << '"' << text << '"';
   EXPECT_TRUE(memoryStatRow("file 1\ninactive_file 5", "inactive_file", &value));
   EXPECT_EQ(value, 5);
