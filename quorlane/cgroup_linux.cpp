@@ -8,7 +8,7 @@
 namespace {
 
 // Each file of a group is a line or two, memory.stat about 2 KB; mountinfo has a
-// line for each mount, the cgroup mounts among the first.
+// line of about 150 bytes for each mount.
 constexpr std::size_t groupFileLimit = 65536;
 constexpr std::size_t mountinfoLimit = 1048576;
 
@@ -17,9 +17,9 @@ bool readGroupFile(const std::string &directory, const char *name, std::string *
 }
 
 // The limit of each level, -1 for none; false when one cannot be read. A v2
-// group whose parent has not given it the memory controller has no memory.max:
-// no limit there, as at the top, which has none either. Its directory must
-// still be a group's, or the hierarchy this process is in is not there to see.
+// group without memory.max, whose parent does not give it the memory
+// controller, has no limit, nor has the top of the hierarchy. The process's own
+// group must still show that it is one, or its hierarchy is not mounted there.
 bool levelLimits(const std::vector<std::string> &levels, cgroupVersion version,
                  std::vector<int64_t> *limits) {
   const char *name = version == cgroupV1 ? "memory.limit_in_bytes" : "memory.max";

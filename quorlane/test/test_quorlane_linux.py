@@ -546,9 +546,12 @@ class RealControlGroup(LinuxTest):
         # A group with a limit, and a group below without one, which the run is moved into:
         # the limit above counts.
         group = os.path.join(top, "quorlane-test-%d" % os.getpid())
-        os.mkdir(group)
+        try:
+            os.mkdir(group)
+        except OSError as e:
+            self.skipTest("no group can be made in %s: %s" % (top, e))
         self.addCleanup(remove_group, group)
-        for name, value in (("memory.max", "268435456"), ("cgroup.subtree_control", "+memory")):
+        for name, value in (("memory.max", "536870912"), ("cgroup.subtree_control", "+memory")):
             with open(os.path.join(group, name), "w") as f:
                 f.write(value)
         inner = os.path.join(group, "inner")
@@ -559,10 +562,11 @@ class RealControlGroup(LinuxTest):
         line = Line(run)
         self.assertEqual(run.stderr, b"")
         self.assertEqual((line.total, line.perf_total, line.warning, line.critical),
-                         (256, 256, 25, 12))
-        # The group is charged only for what the run itself takes once moved there.
-        self.assertGreaterEqual(line.free, 256 - 64)
-        self.assertLessEqual(line.free, 256)
+                         (512, 512, 51, 25))
+        # The group is charged only for what the run itself takes once moved there, a few
+        # MB (tens with the sanitizers).
+        self.assertGreaterEqual(line.free, 512 - 128)
+        self.assertLessEqual(line.free, 512)
         self.assertEqual((line.state, run.status), (b"OK", 0))
 
 
