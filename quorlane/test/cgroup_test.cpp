@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cgroup.h"
+#include "testdata.h"
 
 namespace {
 
 using strings = std::vector<std::string>;
-
-std::string dataFile(const std::string &name) {
-  std::ifstream file(std::string(CGROUP_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A mountinfo line: the mount's ID and its parent's, its root, mount point and type.
 std::string mount(int id, int parent, const std::string &root, const std::string &point,
@@ -45,7 +36,8 @@ TEST(memoryCgroup, findsTheHierarchyOfTheMemoryController) {
       {"cgroup v2 alone", "0::/system.slice/nrpe.service\n", true, cgroupV2,
        "/system.slice/nrpe.service"},
       {"a container's namespace", "0::/\n", true, cgroupV2, "/"},
-      {"both, memory on v1", dataFile("hybrid-linux-7.3.cgroup"), true, cgroupV1, "/lxc/ci-runner"},
+      {"both, memory on v1", testData("cgroup/hybrid-linux-7.3.cgroup"), true, cgroupV1,
+       "/lxc/ci-runner"},
       {"memory with other controllers on v1", "3:cpu,memory,pids:/a\n0::/b\n", true, cgroupV1,
        "/a"},
       {"v1 after v2", "0::/b\n4:memory:/a", true, cgroupV1, "/a"},
@@ -76,7 +68,7 @@ TEST(mountedCgroupRoot, givesThePathWithinTheHierarchyOfTheMountThere) {
   };
   const std::string memory = "/sys/fs/cgroup/memory";
   const std::vector<row> cases = {
-      {"Docker without a cgroup namespace", dataFile("docker-v1.mountinfo"), memory,
+      {"Docker without a cgroup namespace", testData("cgroup/docker-v1.mountinfo"), memory,
        "/docker/4f0a5c1e9b7d"},
       {"the whole hierarchy", base + mount(3, 2, "/", memory, "cgroup"), memory, "/"},
       {"cgroup v2", base + mount(3, 1, "/lxc/x", "/sys/fs/cgroup", "cgroup2"), "/sys/fs/cgroup",
@@ -182,8 +174,8 @@ TEST(cgroupLimit, readsBothVersions) {
 }
 
 TEST(memoryStatRow, takesTheRowOfThatNameOnly) {
-  const std::string v1 = dataFile("v1-linux-7.3.memory.stat");
-  const std::string v2 = dataFile("v2-linux-6.8.memory.stat");
+  const std::string v1 = testData("cgroup/v1-linux-7.3.memory.stat");
+  const std::string v2 = testData("cgroup/v2-linux-6.8.memory.stat");
   struct row {
     const std::string &text;
     const char *name;

@@ -2,8 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "figures.h"
 #include "range.h"
 #include "status.h"
+#include "testdata.h"
 
 const char *servicename = "TEST";
 
@@ -38,14 +37,6 @@ struct meminfoCase {
   int freeMB, totalMB;
   int64_t percentFree;
 };
-
-std::string meminfoFile(const std::string &name) {
-  std::ifstream file(std::string(MEMINFO_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string meminfo(const std::string &totalKB, const std::string &availableKB) {
   return "MemTotal:       " + totalKB +
@@ -134,12 +125,12 @@ TEST(sysctlFigures, givesWholeMegabytesAndTheirPercentage) {
 TEST(meminfoFigures, readsTheKernelsFiles) {
   memoryFigures got = {-1, -1, -1};
   // MemTotal 24678064 kB, MemAvailable 24130884 kB.
-  ASSERT_TRUE(meminfoFigures(meminfoFile("linux-7.3-vm.meminfo"), &got));
+  ASSERT_TRUE(meminfoFigures(testData("meminfo/linux-7.3-vm.meminfo"), &got));
   EXPECT_EQ(got.freeMB, 23565);
   EXPECT_EQ(got.totalMB, 24099);
   EXPECT_EQ(got.percentFree, 97);
   // Before Linux 3.14 there is no MemAvailable, and MemFree alone is not what can be used.
-  EXPECT_FALSE(meminfoFigures(meminfoFile("linux-3.2-no-available.meminfo"), &got));
+  EXPECT_FALSE(meminfoFigures(testData("meminfo/linux-3.2-no-available.meminfo"), &got));
 }
 
 TEST(meminfoFigures, takesMemTotalAndMemAvailableInKilobytes) {
@@ -249,12 +240,9 @@ TEST(memoryStatus, testsCriticalFirstAndBothBoundsExclusive) {
 }
 
 TEST(arcstatsFigures, readsTheSizeAndMinimumRows) {
-  std::ifstream file(std::string(ARCSTATS_DIR) + "/openzfs-2.1-16g.arcstats", std::ios::binary);
-  std::ostringstream recorded;
-  recorded << file.rdbuf();
   int64_t size = -1;
   int64_t minimum = -1;
-  ASSERT_TRUE(arcstatsFigures(recorded.str(), &size, &minimum));
+  ASSERT_TRUE(arcstatsFigures(testData("arcstats/openzfs-2.1-16g.arcstats"), &size, &minimum));
   EXPECT_EQ(size, 6979321856);
   EXPECT_EQ(minimum, 536870912);
 
