@@ -31,12 +31,10 @@ levelsOutcome levelLimits(const std::vector<std::string> &levels, cgroupVersion 
     const fileOutcome outcome = readKernelFile((level + "/" + name).c_str(), groupFileLimit, &text);
     if (outcome == fileRead) {
       if (!cgroupLimit(text, version, &limit)) return levelsUnreadable;
-    } else if (outcome == fileUnreadable) {
-      return levelsUnreadable;
-    } else if (limits->empty() &&
+    } else if (outcome == fileMissing && limits->empty() &&
                (version == cgroupV1 || !readGroupFile(level, "cgroup.controllers", &text))) {
       return groupNotThere;
-    } else if (version == cgroupV1) {
+    } else if (outcome == fileUnreadable || version == cgroupV1) {
       return levelsUnreadable;
     }
     limits->push_back(limit);

@@ -19,8 +19,9 @@ std::string mount(int id, int parent, const std::string &root, const std::string
 }
 
 // / and /sys/fs/cgroup, a tmpfs, with IDs 1 and 2.
-const std::string base =
-    mount(1, 0, "/", "/", "ext4") + mount(2, 1, "/", "/sys/fs/cgroup", "tmpfs");
+std::string base() {
+  return mount(1, 0, "/", "/", "ext4") + mount(2, 1, "/", "/sys/fs/cgroup", "tmpfs");
+}
 
 }  // namespace
 
@@ -70,37 +71,39 @@ TEST(mountedCgroupRoot, givesThePathWithinTheHierarchyOfTheMountThere) {
   const std::vector<row> cases = {
       {"Docker without a cgroup namespace", testData("cgroup/docker-v1.mountinfo"), memory,
        "/docker/4f0a5c1e9b7d"},
-      {"the whole hierarchy", base + mount(3, 2, "/", memory, "cgroup"), memory, "/"},
-      {"cgroup v2", base + mount(3, 1, "/lxc/x", "/sys/fs/cgroup", "cgroup2"), "/sys/fs/cgroup",
+      {"the whole hierarchy", base() + mount(3, 2, "/", memory, "cgroup"), memory, "/"},
+      {"cgroup v2", base() + mount(3, 1, "/lxc/x", "/sys/fs/cgroup", "cgroup2"), "/sys/fs/cgroup",
        "/lxc/x"},
-      {"nothing mounted there", base + mount(3, 2, "/a", "/sys/fs/cgroup/cpu", "cgroup"), memory,
+      {"nothing mounted there", base() + mount(3, 2, "/a", "/sys/fs/cgroup/cpu", "cgroup"), memory,
        "/"},
-      {"no cgroup file system there", base + mount(3, 2, "/a", memory, "tmpfs"), memory, "/"},
+      {"no cgroup file system there", base() + mount(3, 2, "/a", memory, "tmpfs"), memory, "/"},
       {"another mount on it",
-       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 3, "/", memory, "tmpfs"), memory, "/"},
+       base() + mount(3, 2, "/a", memory, "cgroup") + mount(4, 3, "/", memory, "tmpfs"), memory,
+       "/"},
       // As a test puts a tmpfs of its own on /sys/fs/cgroup.
       {"another mount on the one it lies on",
-       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 2, "/", "/sys/fs/cgroup", "tmpfs"),
+       base() + mount(3, 2, "/a", memory, "cgroup") + mount(4, 2, "/", "/sys/fs/cgroup", "tmpfs"),
        memory, "/"},
       {"and on the one below that",
-       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 1, "/", "/", "tmpfs"), memory, "/"},
+       base() + mount(3, 2, "/a", memory, "cgroup") + mount(4, 1, "/", "/", "tmpfs"), memory, "/"},
       // The kernel lists mounts in no order of their paths: / may come late.
       {"listed before the mounts it lies on",
        mount(3, 2, "/a", memory, "cgroup") + mount(2, 1, "/", "/sys/fs/cgroup", "tmpfs") +
            mount(1, 0, "/", "/", "ext4"),
        memory, "/a"},
       {"a mount beside it",
-       base + mount(3, 2, "/a", memory, "cgroup") + mount(4, 2, "/", "/sys/fs/cgroup/mem", "tmpfs"),
+       base() + mount(3, 2, "/a", memory, "cgroup") +
+           mount(4, 2, "/", "/sys/fs/cgroup/mem", "tmpfs"),
        memory, "/a"},
       {"mounted on top of another",
-       base + mount(3, 2, "/", memory, "tmpfs") + mount(4, 3, "/b", memory, "cgroup"), memory,
+       base() + mount(3, 2, "/", memory, "tmpfs") + mount(4, 3, "/b", memory, "cgroup"), memory,
        "/b"},
       {"optional fields before the dash",
-       base + "3 2 0:36 /c /sys/fs/cgroup/memory rw shared:1 master:2 - cgroup cgroup rw\n", memory,
-       "/c"},
-      {"escaped blanks", base + mount(3, 2, "/a\\040b", "/sys/fs/cgroup/my\\040memory", "cgroup"),
+       base() + "3 2 0:36 /c /sys/fs/cgroup/memory rw shared:1 master:2 - cgroup cgroup rw\n",
+       memory, "/c"},
+      {"escaped blanks", base() + mount(3, 2, "/a\\040b", "/sys/fs/cgroup/my\\040memory", "cgroup"),
        "/sys/fs/cgroup/my memory", "/a b"},
-      {"a line cut short", base + "3 2 0:36 /a /sys/fs/cgroup/memory rw\n", memory, "/"},
+      {"a line cut short", base() + "3 2 0:36 /a /sys/fs/cgroup/memory rw\n", memory, "/"},
       {"a loop of parents", mount(3, 4, "/a", memory, "cgroup") + mount(4, 3, "/", "/x", "tmpfs"),
        memory, "/a"},
   };
