@@ -187,6 +187,8 @@ class PrivateMounts(plugintest.PluginTest):
             steps += ["mount --rbind /proc %s" % kernel, "mount -t tmpfs none /proc",
                       'for entry in %s/*; do case ${entry##*/} in [0-9]*|meminfo|spl) ;; '
                       '*) ln -s "$entry" /proc/; esac; done' % kernel,
+                      # The leak checker reads the run's own directory by its number.
+                      'ln -s %s/$$ /proc/$$' % kernel,
                       "cp %s /proc/meminfo" % meminfo_path]
             if arcstats is not NO_ZFS:
                 steps += ["mkdir -p /proc/spl/kstat/zfs", "cp -R %s /proc/spl/kstat/zfs/arcstats"
