@@ -107,9 +107,10 @@ cat "$dir/out.$name"
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
 # nothing here).
+# Nagios reaps the check it killed at once, or one second later when it had not ended yet.
 ENGINE_TIMEOUT = {
-    "nagios": ("2", re.compile(r"\(Service check timed out after %d\.\d+ seconds\)\Z"
-                               % CHECK_TIMEOUT), ""),
+    "nagios": ("2", re.compile(r"\(Service check timed out after (%d|%d)\.\d+ seconds\)\Z"
+                               % (CHECK_TIMEOUT, CHECK_TIMEOUT + 1)), ""),
     "icinga": ("3", re.compile(r"<Timeout exceeded\.><Terminated by signal 15 \(Terminated\)\.>\Z"),
                ""),
 }
@@ -1211,8 +1212,9 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
             calls = [line.split() for line in f]
         self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
                                                    for i in range(len(calls) - 1)])
-        # smartctl ran as root for NRPE's user: the real user, then the effective one.
-        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
+        # smartctl ran for NRPE's user wholly as root: real, effective, saved and file
+        # system user.
+        self.assertEqual({tuple(c[1:5]) for c in calls}, {("0", "0", "0", "0")}, calls)
 
         # contrib's own commands: quorlane on this machine's figures; vintrel on disks
         # that are not here, or that the scripted smartctl knows nothing of.

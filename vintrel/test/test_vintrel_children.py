@@ -3,7 +3,6 @@ state smartctl starts with, and that nothing of smartctl outlives vintrel howeve
 ends."""
 import os
 import signal
-import subprocess
 import time
 import unittest
 
@@ -152,13 +151,10 @@ class Signals(plugintest.PluginTest):
     def test_sigkill_of_vintrel_ends_smartctl(self):
         smartctl = Smartctl(self)
         smartctl.script(1, out=HEALTHY, sleep=HANG)
-        # What smartctl leaves behind keeps a standard error it inherited open: not the test's.
         done, pid = signal_while_smartctl_runs(self, [VINTREL, "/dev/sda"], smartctl.env(),
-                                               lambda: smartctl.pid(1), signal.SIGKILL,
-                                               stderr=subprocess.DEVNULL)
+                                               lambda: smartctl.pid(1), signal.SIGKILL)
         self.assertEqual(done.status, -signal.SIGKILL)
-        # The stand-in itself: its sleep, a process of its own, has no parent-death signal.
-        self.assertTrue(plugintest.process_ends(pid), "smartctl outlived vintrel")
+        assert_ends(self, pid, "smartctl")
 
 
 if __name__ == "__main__":
