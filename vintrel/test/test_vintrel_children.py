@@ -4,7 +4,6 @@ ends."""
 import os
 import signal
 import time
-import unittest
 
 import plugintest
 from test_vintrel import (HANG, HEALTHY, HELP, NO_SIGNAL, PENDING, REALLOCATED, USAGE, VINTREL,
