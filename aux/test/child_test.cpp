@@ -120,16 +120,17 @@ TEST(startChild, givesTheChildAGroupOfItsOwnAndNoBlockedOrIgnoredSignal) {
   sigaction(SIGPIPE, &ignore, &previous[0]);
   sigaction(SIGUSR2, &ignore, &previous[1]);
 
+  // Run directly, not through sh: dash clears the mask it starts with.
   std::vector<runningChild> children = {
-      sh("cut -d' ' -f5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status")};
+      startChild({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}),
+      startChild({"cut", "-d", " ", "-f", "5", "/proc/self/stat"}, {})};
   awaitAll(&children);
 
   sigaction(SIGPIPE, &previous[0], nullptr);
   sigaction(SIGUSR2, &previous[1], nullptr);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  EXPECT_EQ(children[0].status, 0);
-  EXPECT_EQ(children[0].output, std::to_string(children[0].pid) +
-                                    "\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(children[0].output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(children[1].output, std::to_string(children[1].pid) + "\n");
 }
 
 TEST(killRunningChildren, killsTheGroupOfEveryRunningChild) {
@@ -140,4 +141,24 @@ TEST(killRunningChildren, killsTheGroupOfEveryRunningChild) {
     EXPECT_FALSE(child.timedOut);
     EXPECT_EQ(child.status, 128 + SIGKILL);
   }
+}
+
+TEST(startChildDeathTest, exitKillsTheChildrenStillRunning) {
+  const std::string file = testing::TempDir() + "child_test_pid_" + std::to_string(getpid());
+  unlink(file.c_str());
+  EXPECT_EXIT(
+      {
+        // The parent-death signal would end the child itself, not what it started.
+        std::vector<runningChild> children = {sh("sleep 30 & echo $! > '" + file + "'; wait")};
+        for (std::string pid; pid.empty(); std::this_thread::sleep_for(milliseconds(10)))
+          std::getline(std::ifstream(file), pid);
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  std::ifstream written(file);
+  pid_t pid = 0;
+  written >> pid;
+  unlink(file.c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
 }

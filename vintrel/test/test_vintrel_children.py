@@ -36,10 +36,12 @@ def signal_while_smartctl_runs(test, argv, env, smartctl_pid, signum, **popen):
     return plugintest.finish(proc, timeout=30), pid
 
 
-def assert_ends(test, pgid, what):
-    """No process of the group is left, within a few seconds of the end of vintrel."""
-    test.assertTrue(plugintest.group_ends(pgid), "%s: still running: %s"
-                    % (what, sorted(plugintest.group_members(pgid))))
+def assert_ends(test, what, *pids):
+    """None of the processes, nor any other of their process groups, is left running within a
+    few seconds of the end of vintrel."""
+    for pid in pids:
+        test.assertTrue(plugintest.process_ends(pid) and plugintest.group_ends(pid),
+                        "%s: still running: %s" % (what, sorted({pid} | plugintest.group_members(pid))))
 
 
 class TimeLimit(plugintest.PluginTest):
@@ -98,7 +100,8 @@ class TimeLimit(plugintest.PluginTest):
                 self.assertEqual(smartctl.calls(), [["-A", d] for d in disks])
                 for n, state in enumerate(states, 1):
                     if state == "TIMEOUT":
-                        assert_ends(self, smartctl.pid(n), "call %d" % n)
+                        assert_ends(self, "call %d" % n, smartctl.pid(n),
+                                    smartctl.pid(n, "grandchild"))
 
     def test_the_limit_bounds_the_wait_for_each_disk(self):
         # Output that ends early does not end the run: the process must end too.
@@ -113,14 +116,14 @@ class TimeLimit(plugintest.PluginTest):
                 took = time.monotonic() - started
                 self.assertGreaterEqual(took, float(LIMIT))
                 self.assertLess(took, float(LIMIT) + SLACK)
-                assert_ends(self, smartctl.pid(1), what)
+                assert_ends(self, what, smartctl.pid(1))
 
     def test_what_smartctl_leaves_running_ends_with_it(self):
         smartctl = Smartctl(self)
         smartctl.script(1, out=HEALTHY, fork=HANG)
         self.assertEqual(run(["/dev/sda"], smartctl),
                          ("SMART OK - disk status: %s\n" % ok_text("/dev/sda"), 0))
-        assert_ends(self, smartctl.pid(1, "grandchild"), "the grandchild")
+        assert_ends(self, "the grandchild", smartctl.pid(1, "grandchild"))
 
 
 class Signals(plugintest.PluginTest):
@@ -145,7 +148,15 @@ class Signals(plugintest.PluginTest):
                     self, [VINTREL, "/dev/sda"], smartctl.env(), lambda: smartctl.pid(1), signum,
                     **popen)
                 self.assertRun(done, out.encode(), status)
-                assert_ends(self, pid, what)
+                assert_ends(self, what, pid, smartctl.pid(1, "grandchild"))
+
+    def test_a_signal_the_caller_ignores_ends_nothing(self):
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=HEALTHY, sleep=1)
+        done, pid = signal_while_smartctl_runs(
+            self, [VINTREL, "/dev/sda"], smartctl.env(), lambda: smartctl.pid(1), signal.SIGHUP,
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.assertRun(done, b"SMART OK - disk status: %s\n" % ok_text("/dev/sda").encode(), 0)
 
     def test_sigkill_of_vintrel_ends_smartctl(self):
         smartctl = Smartctl(self)
@@ -153,7 +164,7 @@ class Signals(plugintest.PluginTest):
         done, pid = signal_while_smartctl_runs(self, [VINTREL, "/dev/sda"], smartctl.env(),
                                                lambda: smartctl.pid(1), signal.SIGKILL)
         self.assertEqual(done.status, -signal.SIGKILL)
-        assert_ends(self, pid, "smartctl")
+        assert_ends(self, "smartctl", pid)
 
 
 if __name__ == "__main__":

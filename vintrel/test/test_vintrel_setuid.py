@@ -23,10 +23,13 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 
 # The smartctl the probe build runs; it writes its process ID last. Where the files fork
-# and hang exist, it leaves a grandchild sleeping and then sleeps itself instead of ending.
+# and hang exist, it leaves a grandchild sleeping (its process ID in grandchild.N) and then
+# sleeps itself instead of ending.
 # -p keeps an effective user of root, should smartctl get one that is not its real one:
-# /bin/sh would drop it, and could then neither read this script nor record anything here.
-RECORDER = r"""#!/bin/sh -p
+# bash would drop it, and could then neither read this script nor record anything here.
+# bash, not sh: dash clears the signal mask it starts with; what bash starts gets the IDs
+# and the signal state bash started with.
+RECORDER = r"""#!/bin/bash -p
 dir=${0%/*}
 n=1
 while [ -e "$dir/call.$n" ]; do n=$((n + 1)); done
@@ -34,9 +37,9 @@ while [ -e "$dir/call.$n" ]; do n=$((n + 1)); done
 for arg in "$@"; do printf '%s\0' "$arg"; done > "$dir/args.$n"
 tr '\0' '\n' < /proc/$$/environ > "$dir/env.$n"
 readlink /proc/$$/cwd > "$dir/cwd.$n"
-grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn):' /proc/$$/status > "$dir/status.$n"
+grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn):' /proc/self/status > "$dir/status.$n"
 cat "$dir/out"
-if [ -f "$dir/fork" ]; then sleep 60 > /dev/null & fi
+if [ -f "$dir/fork" ]; then sleep 60 > /dev/null 2>&1 & echo $! > "$dir/grandchild.$n"; fi
 echo $$ > "$dir/pid.$n"
 if [ -f "$dir/hang" ]; then exec sleep 60; fi
 """
@@ -82,8 +85,8 @@ class Recorder:
         with open(os.path.join(RECORDER_DIR, f"{kind}.{n}"), "rb") as f:
             return f.read()
 
-    def pid(self, n):
-        return written_pid(os.path.join(RECORDER_DIR, f"pid.{n}"))
+    def pid(self, n, kind="pid"):
+        return written_pid(os.path.join(RECORDER_DIR, f"{kind}.{n}"))
 
     def calls(self):
         """Per call: its arguments, environment, working directory, and the fields of its
@@ -221,7 +224,7 @@ class SetuidCopy(plugintest.PluginTest):
                        % self.disk.encode(), 3)
         self.assertGreaterEqual(took, float(LIMIT))
         self.assertLess(took, float(LIMIT) + SLACK)
-        assert_ends(self, self.recorder.pid(1), "smartctl")
+        assert_ends(self, "smartctl", self.recorder.pid(1), self.recorder.pid(1, "grandchild"))
 
     def test_what_ends_vintrel_leaves_no_smartctl_running(self):
         self.need_disk()
@@ -236,7 +239,8 @@ class SetuidCopy(plugintest.PluginTest):
                 self.recorder.behave(*behaviour)
                 done, pid = self.signal_as_nobody([self.disk], signum, **popen)
                 self.assertRun(done, out, status)
-                assert_ends(self, pid, what)
+                pids = [pid] + ([self.recorder.pid(1, "grandchild")] if "fork" in behaviour else [])
+                assert_ends(self, what, *pids)
 
     def test_the_caller_cannot_signal_roots_smartctl(self):
         self.need_disk()
