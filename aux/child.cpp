@@ -49,7 +49,7 @@ void endWithSignal(int signum) {
   sigemptyset(&only);
   sigaddset(&only, signum);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signum);
+  kill(getpid(), signum);
   _exit(128 + signum);
 }
 

@@ -149,7 +149,8 @@ TEST(startChildDeathTest, exitKillsTheChildrenStillRunning) {
   EXPECT_EXIT(
       {
         // The parent-death signal would end the child itself, not what it started.
-        std::vector<runningChild> children = {sh("sleep 30 & echo $! > '" + file + "'; wait")};
+        const runningChild child = sh("sleep 30 & echo $! > '" + file + "'; wait");
+        if (child.pid < 0) std::exit(1);
         for (std::string pid; pid.empty(); std::this_thread::sleep_for(milliseconds(10)))
           std::getline(std::ifstream(file), pid);
         std::exit(3);
