@@ -26,7 +26,7 @@ const char *const childProcessError = "Error opening child process";
 // slot), and the effective user that started them.
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "a process ID fits a sig_atomic_t");
 volatile sig_atomic_t runningGroups[maxRunningChildren] = {};
-volatile sig_atomic_t starterEuid = -1;
+volatile sig_atomic_t starterEuid = 0;
 
 // Children killed at their deadline that had not ended yet: reaped when they have.
 std::vector<pid_t> killedChildren;
@@ -231,10 +231,13 @@ void readFrom(runningChild *child) {
 }  // namespace
 
 void killRunningChildren() {
-  // They may run as root while the plugin acts with its caller's rights. Should that
-  // fail, the kills still reach what the plugin may signal now.
+  bool any = false;
+  for (const volatile sig_atomic_t &slot : runningGroups) any = any || slot != 0;
+  if (!any) return;
+  // They may run as root while the plugin acts with its caller's rights. Should taking
+  // root's back fail, the kills still reach what the plugin may signal now.
   const auto euid = static_cast<uid_t>(starterEuid);
-  if (starterEuid != -1 && geteuid() != euid) {
+  if (geteuid() != euid) {
     const int failed = seteuid(euid);
     (void)failed;
   }
