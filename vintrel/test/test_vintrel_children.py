@@ -6,16 +6,17 @@ import signal
 import time
 
 import plugintest
-from test_vintrel import (HANG, HEALTHY, HELP, NO_SIGNAL, PENDING, REALLOCATED, USAGE, VINTREL,
-                          WATCHDOG, Smartctl, ok_text, run)
+from test_vintrel import (HANG, HEALTHY, NO_SIGNAL, PENDING, REALLOCATED, VINTREL, WATCHDOG,
+                          Smartctl, ok_text, run)
 
-# Generous beside the 0.5 s a run past its limit may take to end, never a measure of speed.
+# A run past its limit ends within SLACK seconds of it: a bound on correctness, generous
+# beside the milliseconds that takes, never a measure of speed.
 LIMIT = "1"
 SLACK = 0.5
 
 
 def block_and_ignore():
-    """The caller of the attack round: SIGINT, SIGTERM and SIGVTALRM blocked, SIGHUP and
+    """A hostile caller's signal state: SIGINT, SIGTERM and SIGVTALRM blocked, SIGHUP and
     SIGPIPE ignored, all of which survive exec."""
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGVTALRM})
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
@@ -40,8 +41,9 @@ def assert_ends(test, what, *pids):
     """None of the processes, nor any other of their process groups, is left running within a
     few seconds of the end of vintrel."""
     for pid in pids:
+        left = sorted({pid} | plugintest.group_members(pid))
         test.assertTrue(plugintest.process_ends(pid) and plugintest.group_ends(pid),
-                        "%s: still running: %s" % (what, sorted({pid} | plugintest.group_members(pid))))
+                        "%s: still running: %s" % (what, left))
 
 
 class TimeLimit(plugintest.PluginTest):
@@ -53,17 +55,6 @@ class TimeLimit(plugintest.PluginTest):
                 smartctl = Smartctl(self)
                 self.assertEqual(run(["-t", value, "/dev/sda"], smartctl),
                                  ("Invalid time limit\n", 3))
-                self.assertEqual(smartctl.calls(), [])
-
-    def test_the_first_option_that_ends_the_run_decides(self):
-        cases = [(["-t", "x", "-h"], "Invalid time limit\n", 3), (["-h", "-t", "x"], HELP, 0),
-                 (["-t", "0", "-q"], "Invalid time limit\n", 3), (["-q", "-t", "0"], USAGE, 3),
-                 (["-t"], USAGE, 3), (["-t", "5"], "No disks checked\n", 3),
-                 (["-xst", "5", "-V"], "vintrel v1.0\n\n", 0)]
-        for args, out, status in cases:
-            with self.subTest(args=args):
-                smartctl = Smartctl(self)
-                self.assertEqual(run(args, smartctl), (out, status))
                 self.assertEqual(smartctl.calls(), [])
 
     def test_within_the_limit_a_disk_is_judged_as_without_it(self):

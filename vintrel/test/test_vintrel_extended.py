@@ -54,6 +54,14 @@ class ExtendedOptions(unittest.TestCase):
             (["-x"], "No disks checked\n", 3),
             (["-s"], "No disks checked\n", 3),
             (["-s", "-x"], "No disks checked\n", 3),
+            # -t's value: the first option that ends the run decides.
+            (["-t", "x", "-h"], "Invalid time limit\n", 3),
+            (["-h", "-t", "x"], HELP, 0),
+            (["-t", "0", "-q"], "Invalid time limit\n", 3),
+            (["-q", "-t", "0"], USAGE, 3),
+            (["-t"], USAGE, 3),
+            (["-t", "5"], "No disks checked\n", 3),
+            (["-xst", "5", "-V"], "vintrel v1.0\n\n", 0),
         ]
         for args, out, status in cases:
             with self.subTest(args=args):
