@@ -77,9 +77,9 @@ TEST(awaitChildren, readsEveryChildAtOnceAndKeepsTheirOutputsApart) {
 }
 
 TEST(awaitChildren, killsAChildPastItsLimitWithAllItStarted) {
+  const auto started = std::chrono::steady_clock::now();
   std::vector<runningChild> children = {sh("sleep 30 & echo $!; sleep 30", milliseconds(200)),
                                         sh("sleep 0.5; echo later")};
-  const auto started = std::chrono::steady_clock::now();
   awaitChildren(&children);
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(200));
   ASSERT_TRUE(children[0].finished);
