@@ -106,10 +106,9 @@ cat "$dir/out.$name"
 """
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
-# nothing here).
-# Nagios reaps the check it killed at once, or one second later when it had not ended yet.
+# nothing here). Nagios, on a loaded machine, may end the check a second late.
 ENGINE_TIMEOUT = {
-    "nagios": ("2", re.compile(r"\(Service check timed out after (%d|%d)\.\d+ seconds\)\Z"
+    "nagios": ("2", re.compile(r"\(Service check timed out after [%d-%d]\.\d+ seconds\)\Z"
                                % (CHECK_TIMEOUT, CHECK_TIMEOUT + 1)), ""),
     "icinga": ("3", re.compile(r"<Timeout exceeded\.><Terminated by signal 15 \(Terminated\)\.>\Z"),
                ""),
