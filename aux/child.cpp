@@ -31,6 +31,18 @@ volatile sig_atomic_t starterEuid = 0;
 // Children killed at their deadline that had not ended yet: reaped when they have.
 std::vector<pid_t> killedChildren;
 
+// SIGCHLD writes a byte into this pipe, which awaitChildren polls: a child whose output
+// has ended may still run, and only this tells when it ends.
+int childEnded[2] = {-1, -1};
+
+void noteChildEnded(int /*signum*/) {
+  const int saved = errno;
+  const char byte = 0;
+  const ssize_t written = write(childEnded[1], &byte, 1);  // a full pipe is readable anyway
+  (void)written;
+  errno = saved;
+}
+
 // The signals whose handlers read the table: blocked while it changes.
 sigset_t tableSignals() {
   sigset_t set;
@@ -59,7 +71,12 @@ void endChildrenWithPlugin() {
   static bool done = false;
   if (done) return;
   done = true;
-  if (std::atexit(killRunningChildren) != 0) exitWithMessage(childProcessError);
+  if (std::atexit(killRunningChildren) != 0 || pipe(childEnded) != 0)
+    exitWithMessage(childProcessError);
+  for (int fd : childEnded) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current = {};
     if (sigaction(signum, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
@@ -273,11 +290,13 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
   start.bound = descriptorBound();
   start.lastSignal = highestSignal();
 
-  // An ignored SIGCHLD, inherited from whoever started the plugin, lets the kernel
-  // reap the child at once, and waitpid would then find no status to report.
+  // Set at every start: an ignored SIGCHLD, inherited from whoever started the plugin or
+  // set since, lets the kernel reap the child at once, and waitpid would then find no
+  // status to report.
   struct sigaction childSignal = {};
-  childSignal.sa_handler = SIG_DFL;
+  childSignal.sa_handler = noteChildEnded;
   sigemptyset(&childSignal.sa_mask);
+  childSignal.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigaction(SIGCHLD, &childSignal, nullptr);
 
   int fds[2];
@@ -324,8 +343,8 @@ void awaitChildren(std::vector<runningChild> *children) {
     bool anyRunning = false;
     bool anyFinished = false;
     int wait = -1;
-    std::vector<pollfd> fds;
-    std::vector<runningChild *> readers;
+    std::vector<pollfd> fds = {{childEnded[0], POLLIN, 0}};
+    std::vector<runningChild *> readers = {nullptr};
     for (runningChild &child : *children) {
       if (child.pid < 0 || child.finished) continue;
       anyRunning = true;
@@ -339,9 +358,6 @@ void awaitChildren(std::vector<runningChild> *children) {
         if (child.pipe >= 0) {
           fds.push_back({child.pipe, POLLIN, 0});
           readers.push_back(&child);
-        } else {
-          // Its output has ended, its process not yet; nothing tells when it does.
-          wait = shorterWait(wait, 1);
         }
         if (child.bounded) wait = shorterWait(wait, millisecondsUntil(child.deadline, now));
       }
@@ -351,7 +367,10 @@ void awaitChildren(std::vector<runningChild> *children) {
       if (errno == EINTR || errno == EAGAIN) continue;
       exitWithMessage(childProcessError);
     }
-    for (std::size_t i = 0; i < fds.size(); ++i)
+    char notes[256];
+    if (fds[0].revents != 0)
+      while (read(childEnded[0], notes, sizeof notes) > 0) continue;
+    for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents != 0) readFrom(readers[i]);
   }
 }

@@ -242,7 +242,7 @@ TEST(exec, obtainsTheStatusWhenTheCallerIgnoresSigchld) {
   sigaction(SIGCHLD, &previous, nullptr);
   EXPECT_EQ(output, "ran\n");
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  EXPECT_NE(after.sa_handler, SIG_IGN);
 }
 
 TEST(exec, givesTheChildExactlyTheEnvironmentAskedFor) {

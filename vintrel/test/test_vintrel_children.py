@@ -18,19 +18,32 @@ SLACK = 0.5
 def block_and_ignore():
     """A hostile caller's signal state: SIGINT, SIGTERM and SIGVTALRM blocked, SIGHUP and
     SIGPIPE ignored, all of which survive exec."""
+    default_signals()
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGVTALRM})
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
 
+def default_signals():
+    """SIGTERM, SIGINT and SIGHUP at their defaults, whatever ran the tests ignored."""
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_DFL)
+
+
 def signal_while_smartctl_runs(test, argv, env, smartctl_pid, signum, **popen):
-    """Starts argv, sends signum to it once smartctl_pid() gives the process ID of the
-    smartctl it started, and returns its Run and that process ID."""
+    """Starts argv (with default_signals unless popen has a preexec_fn), sends signum to
+    it once smartctl_pid() gives the process ID of the smartctl it started, and returns
+    its Run and that process ID."""
+    popen.setdefault("preexec_fn", default_signals)
     proc = plugintest.start(argv, env, **popen)
     try:
         pid = smartctl_pid()
         test.addCleanup(plugintest.kill_group, pid)
         os.kill(proc.pid, signum)
+    except AssertionError as e:
+        plugintest.end(proc)
+        raise AssertionError("%s; the run wrote %r and ended with %r"
+                             % (e, proc.stdout.read(), proc.returncode)) from None
     except BaseException:
         plugintest.end(proc)
         raise
@@ -146,7 +159,7 @@ class Signals(plugintest.PluginTest):
         smartctl.script(1, out=HEALTHY, sleep=1)
         done, pid = signal_while_smartctl_runs(
             self, [VINTREL, "/dev/sda"], smartctl.env(), lambda: smartctl.pid(1), signal.SIGHUP,
-            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            preexec_fn=lambda: (default_signals(), signal.signal(signal.SIGHUP, signal.SIG_IGN)))
         self.assertRun(done, b"SMART OK - disk status: %s\n" % ok_text("/dev/sda").encode(), 0)
 
     def test_sigkill_of_vintrel_ends_smartctl(self):
