@@ -225,6 +225,12 @@ void finish(runningChild *child, bool timedOut) {
   reapKilledChildren();
 }
 
+void drainNotes() {
+  char notes[256];
+  while (read(childEnded[0], notes, sizeof notes) > 0) {
+  }
+}
+
 // Milliseconds for poll until the deadline, rounded up, so that the deadline has passed
 // when poll returns.
 int millisecondsUntil(steady_clock::time_point deadline, steady_clock::time_point now) {
@@ -367,9 +373,7 @@ void awaitChildren(std::vector<runningChild> *children) {
       if (errno == EINTR || errno == EAGAIN) continue;
       exitWithMessage(childProcessError);
     }
-    char notes[256];
-    if (fds[0].revents != 0)
-      while (read(childEnded[0], notes, sizeof notes) > 0) continue;
+    if (fds[0].revents != 0) drainNotes();
     for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents != 0) readFrom(readers[i]);
   }
