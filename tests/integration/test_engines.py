@@ -1231,8 +1231,9 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
             calls = [line.split() for line in f]
         self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
                                                    for i in range(len(calls) - 1)])
-        # smartctl ran as root for NRPE's user: the real user, then the effective one.
-        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
+        # smartctl ran for NRPE's user wholly as root: real, effective, saved and file
+        # system user.
+        self.assertEqual({tuple(c[1:5]) for c in calls}, {("0", "0", "0", "0")}, calls)
 
         # contrib's own commands: quorlane on this machine's figures; vintrel on disks
         # that are not here, or that the scripted smartctl knows nothing of.
