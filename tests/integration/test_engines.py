@@ -31,7 +31,6 @@ import ssl
 import stat
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -53,6 +52,7 @@ CONTRIB = os.path.join(SOURCE, "contrib")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
 SYSCTL_FIGURES = os.path.join(SOURCE, "quorlane/test/data/example.sysctl")
+SYSCTL_ZFS_FIGURES = os.path.join(SOURCE, "quorlane/test/data/freebsd-16g-zfs.sysctl")
 ICINGA2 = "/usr/sbin/icinga2"
 NRPE = "/usr/sbin/nrpe"
 CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
@@ -106,10 +106,10 @@ cat "$dir/out.$name"
 """
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
-# nothing here).
+# nothing here). Nagios, on a loaded machine, may end the check a second late.
 ENGINE_TIMEOUT = {
-    "nagios": ("2", re.compile(r"\(Service check timed out after %d\.\d+ seconds\)\Z"
-                               % CHECK_TIMEOUT), ""),
+    "nagios": ("2", re.compile(r"\(Service check timed out after [%d-%d]\.\d+ seconds\)\Z"
+                               % (CHECK_TIMEOUT, CHECK_TIMEOUT + 1)), ""),
     "icinga": ("3", re.compile(r"<Timeout exceeded\.><Terminated by signal 15 \(Terminated\)\.>\Z"),
                ""),
 }
@@ -281,7 +281,7 @@ def percent_of(total, p):
 
 def memory_state(free, warning, critical):
     """The state quorlane gives free MB with plain ranges of these upper bounds."""
-    return 2 if 0 < free < critical else 1 if 0 < free < warning else 0
+    return 2 if free < critical else 1 if free < warning else 0
 
 
 def user_and_group():
@@ -295,9 +295,8 @@ def unpacked(package):
     root = os.path.join(CACHE, package)
     if os.path.isdir(root):
         return root
-    download = tempfile.mkdtemp(prefix="%s-download-" % package)
+    download = plugintest.shared_folder(prefix="%s-download-" % package)  # for apt's own user
     try:
-        os.chmod(download, 0o755)  # apt's own user downloads into it
         log = b""
         for attempt in ("download", "update first"):
             if attempt == "update first" and os.geteuid() == 0:
@@ -427,15 +426,17 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
             "warn": warn, "crit": crit, "min": minimum, "max": None, "counter": False}
 
 
-# The Icinga 2 variables of belrask's options in contrib's CheckCommand.
+# The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
 BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 
 class Case:
     """One service: what it runs and what the engine must record for it. A quorlane
     service has its thresholds and, for quorlane-sysctl, the environment it runs in; the
     output of one on this machine's own figures is None: it is checked against the
-    kernel's. A belrask service has its options -w, -c and -s; in its perfdata T stands
+    kernel's, and a quorlane-sysctl service may have flags (-C, -z) as options. A belrask
+    service has its options -w, -c and -s; in its perfdata T stands
     for the transfer time, and parsed is what Icinga 2 must parse each value into, with
     the value "T" for the transfer time."""
 
@@ -463,9 +464,9 @@ class Engines(unittest.TestCase):
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: tftpd-hpa changes to user nobody")
         cls.addClassCleanup(cls.sweep)
-        cls.scratch = tempfile.mkdtemp(prefix="plugin-integration-")
+        # NRPE's user runs the plugins from here, with what they read.
+        cls.scratch = plugintest.shared_folder(prefix="plugin-integration-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        os.chmod(cls.scratch, 0o755)  # NRPE's user runs the plugins from here
         cls.records = []
         cls.start_tftp()
         cls.trickle = TrickleServer()
@@ -483,8 +484,13 @@ class Engines(unittest.TestCase):
         figures[inactive] = str(int(figures[inactive]) + int(figures.pop(cache)))
         with open(no_cache, "w") as out:
             out.writelines("%s: %s\n" % item for item in figures.items())
+        os.chmod(no_cache, 0o644)
         assert memory_figures(no_cache) == (free_mb, total_mb, pct)
-        standin = {"PATH": SYSCTL_BIN + ":/usr/bin:/bin", "SYSCTL_FIGURES": SYSCTL_FIGURES}
+        sysctl_bin = os.path.join(cls.scratch, "sysctl-bin")
+        os.mkdir(sysctl_bin)
+        plugintest.share(os.path.join(SYSCTL_BIN, "sysctl"), sysctl_bin)
+        standin = {"PATH": sysctl_bin + ":/usr/bin:/bin",
+                   "SYSCTL_FIGURES": plugintest.share(SYSCTL_FIGURES, cls.scratch)}
         # This machine's own sysctl (procps), whose complaints about the BSD names it lacks
         # must not become the recorded output.
         system_sysctl = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
@@ -520,6 +526,12 @@ class Engines(unittest.TestCase):
                  ("10%", "5%"), dict(standin, SYSCTL_FIGURES=no_cache)),
             Case("memory-sysctl-linux", "quorlane-sysctl", 3, "Memory figures could not be read",
                  "", ("10%", "5%"), system_sysctl),
+            # A 16 GB ZFS machine: 4000 MB free and 6144 MB of ARC above its minimum; -C
+            # changes nothing on a system without control groups.
+            Case("memory-sysctl-zfs", "quorlane-sysctl", 0,
+                 "MEMORY OK - 61% free (10144 MB out of 16384 MB)",
+                 "memory=10144MB;1638;819;0;16384", ("10%", "5%"),
+                 dict(standin, SYSCTL_FIGURES=SYSCTL_ZFS_FIGURES), options=("-C", "-z")),
             Case("smart-ok", "vintrel", 0,
                  "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
             Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
@@ -542,9 +554,9 @@ class Engines(unittest.TestCase):
         ]
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
         os.mkdir(cls.plugin_dir)
-        for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK),
-                           ("check_nrpe", CHECK_NRPE)):
-            os.symlink(path, os.path.join(cls.plugin_dir, name))
+        for path in (QUORLANE, BELRASK, QUORLANE_SYSCTL):
+            plugintest.share(path, cls.plugin_dir)
+        os.symlink(CHECK_NRPE, os.path.join(cls.plugin_dir, "check_nrpe"))
         cls.start_nrpe()
 
     @classmethod
@@ -575,9 +587,11 @@ class Engines(unittest.TestCase):
         whose answers RECORDER gives. Where NRPE cannot run, cls.nrpe_skip says why and
         the engines run no NRPE service."""
         cls.nrpe, cls.nrpe_skip = None, None
-        if not (os.access(NRPE, os.X_OK) and os.access(CHECK_NRPE, os.X_OK)):
-            cls.nrpe_skip = ("NRPE is missing: install nagios-nrpe-server and nagios-nrpe-plugin "
-                             "(tools/deps.sh engines does)")
+        try:
+            plugintest.needs(NRPE, "nagios-nrpe-server", "engines")
+            plugintest.needs(CHECK_NRPE, "nagios-nrpe-plugin", "engines")
+        except unittest.SkipTest as e:
+            cls.nrpe_skip = str(e)
             return
         if os.statvfs(cls.scratch).f_flag & os.ST_NOSUID:
             cls.nrpe_skip = "the temporary folder lies on a file system mounted nosuid"
@@ -683,7 +697,8 @@ class Engines(unittest.TestCase):
         if case.plugin == "quorlane-sysctl":
             # NRPE gives its commands an environment of its own.
             return (["/usr/bin/env"] + ["%s=%s" % item for item in case.env.items()]
-                    + [QUORLANE_SYSCTL, "-w", case.thresholds[0], "-c", case.thresholds[1]])
+                    + [plugins + "/quorlane-sysctl", "-w", case.thresholds[0], "-c",
+                       case.thresholds[1]])
         if case.plugin == "vintrel":
             return [plugins + "/vintrel"] + cls.nrpe_disks[case.name]
         raise AssertionError("no NRPE command for " + case.name)
@@ -955,7 +970,11 @@ define service {
 """]
         # A scripted build has its own smartctl answers for each service, and the sysctl
         # build its own PATH and figures; the commands of contrib/ cannot pass an
-        # environment, so these do.
+        # environment, so these do. The sysctl build's is contrib's quorlane with the
+        # environment in front, in $ARG4$.
+        with open(os.path.join(CONTRIB, "nagios/quorlane-vintrel-belrask.cfg")) as f:
+            [quorlane_line] = re.findall(r"(?m)^ *command_line +\$USER1\$/quorlane (.*)$",
+                                         f.read())
         objects.append("""
 define command {
     command_name vintrel-scripted
@@ -963,9 +982,9 @@ define command {
 }
 define command {
     command_name quorlane-sysctl
-    command_line /usr/bin/env $ARG1$ %s -w $ARG2$ -c $ARG3$
+    command_line /usr/bin/env $ARG4$ %s %s
 }
-""" % (VINTREL_SCRIPTED, QUORLANE_SYSCTL))
+""" % (VINTREL_SCRIPTED, QUORLANE_SYSCTL, quorlane_line))
         for case in self.cases:
             if case.nrpe_of:
                 command = "quorlane-vintrel-belrask-nrpe!%s!-p %d" % (case.nrpe_of, self.nrpe_port)
@@ -976,8 +995,9 @@ define command {
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
-                command = "quorlane-sysctl!%s!%s!%s" % (
-                    " ".join("%s=%s" % item for item in case.env.items()), *case.thresholds)
+                command = "quorlane-sysctl!%s!%s!%s!%s" % (
+                    *case.thresholds, " ".join(case.options),
+                    " ".join("%s=%s" % item for item in case.env.items()))
             else:
                 options = {"vintrel_extended": "-x", "vintrel_standby": "-s"}
                 command = "vintrel-scripted!%s!%s!%s" % (
@@ -1002,9 +1022,6 @@ define command {
                 "-DConfiguration.RunAsGroup=" + group]
 
     def icinga_validate(self, d, cfg, extra=()):
-        if not os.path.exists(ICINGA2):
-            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin "
-                                    "(tools/deps.sh engines does)")
         run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg) + list(extra),
                              marked_env(), stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
@@ -1017,6 +1034,7 @@ define command {
         return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
     def test_icinga(self):
+        plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         d = os.path.join(self.scratch, "icinga")
         os.mkdir(d)
         q = self.icinga_string
@@ -1081,6 +1099,8 @@ object CheckCommand "quorlane-sysctl" {
                     lines += ["  vars.quorlane_path = %s" % q(case.env["PATH"]),
                               "  vars.quorlane_figures = %s"
                               % q(case.env.get("SYSCTL_FIGURES", ""))]
+                lines += ["  vars.%s = true" % QUORLANE_VARIABLES[option]
+                          for option in case.options]
             else:
                 disks = [q(x) for x in self.disks(case.name)]
                 lines += ['  check_command = "vintrel-scripted"',
@@ -1211,8 +1231,9 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
             calls = [line.split() for line in f]
         self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
                                                    for i in range(len(calls) - 1)])
-        # smartctl ran as root for NRPE's user: the real user, then the effective one.
-        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
+        # smartctl ran for NRPE's user wholly as root: real, effective, saved and file
+        # system user.
+        self.assertEqual({tuple(c[1:5]) for c in calls}, {("0", "0", "0", "0")}, calls)
 
         # contrib's own commands: quorlane on this machine's figures; vintrel on disks
         # that are not here, or that the scripted smartctl knows nothing of.
@@ -1322,6 +1343,7 @@ define host {
         template library) in a private folder, with contrib's files copied in as
         contrib/README.md says unless hosts is None, and the given objects beside them.
         Returns (warnings, objects, root)."""
+        plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         package = unpacked("icinga2-common")
         root = os.path.join(self.scratch, "debian-icinga-" + name)
         shutil.copytree(package + "/etc/icinga2", root + "/etc/icinga2")
