@@ -227,25 +227,27 @@ class SeveralKinds(unittest.TestCase):
 
 
 class ExtendedErrors(unittest.TestCase):
-    def test_failed_read_ends_the_run_at_that_disk(self):
+    def test_failed_read_ends_the_run_at_that_disk_without_x(self):
         failures = [("exit status 2", dict(status=2)), ("exit status 1 after the standby line",
                                                         dict(status=1, out=ASLEEP)),
+                    ("exit status 4 after a table", dict(status=4)),
                     ("killed by a signal", dict(sig="KILL"))]
-        for options in (["-x"], ["-s"], ["-xs"]):
-            for name, failure in failures:
-                with self.subTest(name, options=options):
-                    smartctl = Smartctl(self)
-                    smartctl.script(1, out=NVME_OK)
-                    smartctl.script(2, **dict(dict(out=NVME_OK), **failure))
-                    smartctl.script(3, out=NVME_OK)
-                    self.assertEqual(run(options + ["/dev/a", "/dev/b", "/dev/c"], smartctl),
-                                     (READ_ERROR, 3))
-                    self.assertEqual(len(smartctl.calls()), 2)
+        for name, failure in failures:
+            with self.subTest(name):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                smartctl.script(2, **dict(dict(out=HEALTHY), **failure))
+                smartctl.script(3, out=HEALTHY)
+                self.assertEqual(run(["-s", "/dev/a", "/dev/b", "/dev/c"], smartctl),
+                                 (READ_ERROR, 3))
+                self.assertEqual(len(smartctl.calls()), 2)
 
     def test_smartctl_that_cannot_be_run(self):
-        for options in (["-x"], ["-xs"]):
+        for options, out in ((["-x"], line("UNKNOWN", "/dev/sda status UNREADABLE")),
+                             (["-xs"], line("UNKNOWN", "/dev/sda status UNREADABLE")),
+                             (["-s"], READ_ERROR)):
             with self.subTest(options=options):
-                self.assertEqual(run(options + ["/dev/sda"], None), (READ_ERROR, 3))
+                self.assertEqual(run(options + ["/dev/sda"], None), (out, 3))
 
     def test_a_name_beginning_with_a_dash_ends_the_run_there(self):
         smartctl = Smartctl(self)

@@ -20,10 +20,13 @@ class RealSmartctl(plugintest.PluginTest):
         plugintest.needs(SMARTCTL, "smartmontools", "test")
 
     def test_a_device_that_does_not_exist(self):
-        for options in ([], ["-x"], ["-s"], ["-xs"]):
+        # smartctl cannot open it (exit status bit 1): under -x the disk is UNREADABLE.
+        unreadable = b"SMART UNKNOWN - disk status: %s status UNREADABLE\n" % NO_DISK.encode()
+        for options, out in (([], b"Error reading SMART data from disk\n"), (["-x"], unreadable),
+                             (["-s"], b"Error reading SMART data from disk\n"),
+                             (["-xs"], unreadable)):
             with self.subTest(options=options):
-                self.assertRun(plugintest.run([VINTREL] + options + [NO_DISK]),
-                               b"Error reading SMART data from disk\n", 3)
+                self.assertRun(plugintest.run([VINTREL] + options + [NO_DISK]), out, 3)
 
     def test_smartctl_accepts_the_standby_arguments(self):
         refused = b"INVALID ARGUMENT TO -n"
