@@ -76,10 +76,10 @@ class Smartctl:
         self._write(f".{n}", out=out, status=status, signal=sig, sleep=sleep, fork=fork,
                     close=close)
 
-    def answer(self, args, out=None, status=None, sig=None, sleep=None):
+    def answer(self, args, out=None, status=None, sig=None, sleep=None, fork=None):
         """The call with exactly these arguments, whichever number it gets, as script's."""
         key = "~".join(args).replace("/", "_")
-        self._write(f"@{key}", out=out, status=status, signal=sig, sleep=sleep)
+        self._write(f"@{key}", out=out, status=status, signal=sig, sleep=sleep, fork=fork)
 
     def _write(self, suffix, **kinds):
         for name, value in kinds.items():
