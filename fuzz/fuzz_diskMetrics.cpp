@@ -140,12 +140,10 @@ std::string render(const std::string &label, const std::vector<expectedFigure> &
 
 }  // namespace
 
-// The input is the disk name, a NUL byte, then smartctl's output.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string input(reinterpret_cast<const char *>(data), size);
-  const std::size_t nul = input.find('\0');
-  const std::string disk = nul == std::string::npos ? std::string() : input.substr(0, nul);
-  const std::string output = nul == std::string::npos ? input : input.substr(nul + 1);
+  std::string disk;
+  std::string output;
+  splitInput(data, size, &disk, &output);
 
   const std::string label = diskLabel(disk);
   for (char c : label) {

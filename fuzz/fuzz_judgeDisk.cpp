@@ -190,13 +190,10 @@ bool asleepReference(const std::string &output) {
 
 }  // namespace
 
-// The input is the disk name, a NUL byte, then smartctl's output. A name from
-// the command line cannot hold a NUL; the output can.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string input(reinterpret_cast<const char *>(data), size);
-  const std::size_t nul = input.find('\0');
-  const std::string disk = nul == std::string::npos ? std::string() : input.substr(0, nul);
-  const std::string output = nul == std::string::npos ? input : input.substr(nul + 1);
+  std::string disk;
+  std::string output;
+  splitInput(data, size, &disk, &output);
 
   std::string text = "left over";
   const int state = judgeDisk(disk.c_str(), output, &text);

@@ -5,8 +5,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// A fuzz input of the disk name, a NUL byte, then smartctl's output. A name from the
+// command line cannot hold a NUL; the output can. Without a NUL, all is output.
+inline void splitInput(const uint8_t *data, size_t size, std::string *disk, std::string *output) {
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  const std::size_t nul = input.find('\0');
+  *disk = nul == std::string::npos ? std::string() : input.substr(0, nul);
+  *output = nul == std::string::npos ? input : input.substr(nul + 1);
+}
 
 inline std::vector<std::string> lines(const std::string &output) {
   std::vector<std::string> found;

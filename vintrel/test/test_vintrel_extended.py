@@ -29,6 +29,18 @@ def published(number):
     return fixture(TABLES, name)
 
 
+def published_tables():
+    """Each published table's row of EXPECTED.tsv, disk name, output and, as it is without
+    -x, disk text."""
+    found = []
+    for row in expected(TABLES):
+        disk = "/dev/t" + row["file"][:2]
+        plain = (f"{disk} status UNKNOWN" if row["verdict"] == "UNKNOWN" else
+                 ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"]))
+        found.append((row, disk, fixture(TABLES, row["file"]), plain))
+    return found
+
+
 ASLEEP = fixture(OWN, "standby-sleep.txt")
 NVME_OK = published("19")
 NVME_MEDIA_ERRORS = fixture(OWN, "nvme-media-errors.txt")
@@ -106,13 +118,9 @@ class ExtendedTables(unittest.TestCase):
         self.assertEqual(len(smartctl.calls()), 1)
 
     def test_published_tables(self):
-        rows = expected(TABLES)
-        self.assertEqual(len(rows), 20)
-        for row in rows:
-            disk = "/dev/t" + row["file"][:2]
-            output = fixture(TABLES, row["file"])
-            plain = (f"{disk} status UNKNOWN" if row["verdict"] == "UNKNOWN" else
-                     ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"]))
+        tables = published_tables()
+        self.assertEqual(len(tables), 20)
+        for row, disk, output, plain in tables:
             # A disk that is awake is judged as without -s.
             for options in (["-x"], ["-xs"]):
                 with self.subTest(row["file"], options=options):

@@ -33,7 +33,9 @@ FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 RECORDER = r"""#!/bin/bash -p
 dir=${0%/*}
 n=1
-until (set -C; : > "$dir/call.$n") 2> /dev/null; do n=$((n + 1)); done
+set -C  # the first call to create call.N is call N, whatever runs at once
+while [ -e "$dir/call.$n" ] || ! { true > "$dir/call.$n"; } 2> /dev/null; do n=$((n + 1)); done
+set +C
 for arg in "$@"; do printf '%s\0' "$arg"; done > "$dir/args.$n"
 tr '\0' '\n' < /proc/$$/environ > "$dir/env.$n"
 readlink /proc/$$/cwd > "$dir/cwd.$n"

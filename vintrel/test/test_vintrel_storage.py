@@ -7,10 +7,11 @@ import time
 import unittest
 
 import plugintest
-from test_vintrel import (HANG, HEALTHY, HELP, NO_198, PENDING, READ_ERROR, REALLOCATED, TABLES,
+from test_vintrel import (HANG, HEALTHY, HELP, NO_198, PENDING, READ_ERROR, REALLOCATED,
                           VINTREL, Smartctl, ok_text, run, table)
 from test_vintrel_children import LIMIT, assert_ends, signal_while_smartctl_runs
-from test_vintrel_extended import OWN, STATES, expected, fixture, line, published
+from test_vintrel_extended import (OWN, STATES, expected, fixture, line, published,
+                                   published_tables)
 
 SCANS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "scan")
 STANDBY = ["-n", "standby,0"]
@@ -310,13 +311,9 @@ class PerformanceData(unittest.TestCase):
         self.assertEqual(run(options + ["-p", disk], smartctl), (want, STATES.index(state)))
 
     def test_published_tables(self):
-        rows = expected(TABLES)
-        self.assertEqual(len(rows), 20)
-        for row in rows:
-            disk = "/dev/t" + row["file"][:2]
-            output = fixture(TABLES, row["file"])
-            plain = (f"{disk} status UNKNOWN" if row["verdict"] == "UNKNOWN" else
-                     ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"]))
+        tables = published_tables()
+        self.assertEqual(len(tables), 20)
+        for row, disk, output, plain in tables:
             with self.subTest(row["file"]):
                 self.check([], output, row["verdict"], plain, row["perf"], disk)
             with self.subTest(row["file"], options=["-x"]):
