@@ -238,17 +238,26 @@ class Parallel(plugintest.PluginTest):
         self.check_every_number_of_runs([], self.PLAIN[:2] + self.PLAIN[4:], "CRITICAL")
         self.check_every_number_of_runs(["-x", "-s"], self.EXTENDED, "UNKNOWN")
 
-    def test_up_to_n_run_at_once(self):
-        for jobs, disks in ((2, 4), (4, 8), (64, 3)):
+    def check_runs_at_once(self, jobs, disks, barrier):
+        smartctl = Smartctl(self)
+        smartctl.barrier(*barrier)
+        names = [f"/dev/d{n}" for n in range(disks)]
+        for name in names:
+            smartctl.answer(["-A", name], out=HEALTHY)
+        self.assertEqual(run(["-j", str(jobs)] + names, smartctl, timeout=60),
+                         (line("OK", *(ok_text(d) for d in names)), 0))
+        return smartctl.peaks()
+
+    def test_n_run_at_once(self):
+        # Each call waits until all of them run: they must all be started at once.
+        for jobs, disks in ((2, 2), (4, 4), (64, 3)):
             with self.subTest(jobs=jobs, disks=disks):
-                smartctl = Smartctl(self)
-                smartctl.barrier(min(jobs, disks))
-                names = [f"/dev/d{n}" for n in range(disks)]
-                for name in names:
-                    smartctl.answer(["-A", name], out=HEALTHY)
-                self.assertEqual(run(["-j", str(jobs)] + names, smartctl, timeout=60),
-                                 (line("OK", *(ok_text(d) for d in names)), 0))
-                self.assertEqual(smartctl.peaks(), [min(jobs, disks)] * disks)
+                self.assertEqual(self.check_runs_at_once(jobs, disks, (disks,)), [disks] * disks)
+
+    def test_no_more_than_n_run_at_once(self):
+        # Each call waits 0.3 s for one run more than -j allows, and sees no more than -j.
+        peaks = self.check_runs_at_once(3, 7, (4, 30))
+        self.assertEqual(max(peaks), 3, peaks)
 
     def test_a_failing_disk_ends_the_run_and_the_runs_it_started(self):
         names = [f"/dev/d{n}" for n in range(6)]
