@@ -82,8 +82,8 @@ SOURCE_INSTALL = {
             "/etc/nagios/nrpe.d/quorlane-vintrel-belrask.cfg",
 }
 # The cases the engines run through NRPE as well, as services named nrpe-CASE.
-NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "memory-ok", "memory-sysctl-ok",
-              "smart-ok", "smart-warning", "smart-unknown")
+NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "tftp-limits", "tftp-size",
+              "memory-ok", "memory-sysctl-ok", "smart-ok", "smart-warning", "smart-unknown")
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
 # nothing here).
@@ -459,6 +459,10 @@ class Engines(unittest.TestCase):
         snippet = os.path.join(d, "nrpe.d/quorlane-vintrel-belrask.cfg")
         with open(snippet) as f:
             contrib = f.read().replace("/usr/lib/nagios/plugins/", cls.plugin_dir + "/")
+        # Its TFTP server made this host's: the test's, with the test's file.
+        if " -f pxelinux.0 " not in contrib:
+            raise AssertionError("contrib's NRPE belrask command fetches no pxelinux.0")
+        contrib = contrib.replace(" -f pxelinux.0 ", " -p %d -f present.bin " % cls.tftp_port)
         with open(snippet, "w") as f:
             f.write(contrib)
         commands = {name: cls.nrpe_argv(cls.case(name)) for name in NRPE_CASES + ("smart-hang",)}
@@ -529,7 +533,7 @@ class Engines(unittest.TestCase):
         if case.plugin == "belrask":
             port, name = cls.tftp_target(case)
             return [plugins + "/belrask", "-H", "127.0.0.1", "-p", str(port), "-f", name,
-                    "-t", str(TFTP_WAIT)]
+                    "-t", str(TFTP_WAIT)] + [a for option in case.options for a in option]
         if case.plugin == "quorlane":
             return [plugins + "/quorlane", "-w", case.thresholds[0], "-c", case.thresholds[1]]
         if case.plugin == "quorlane-sysctl":
@@ -1065,6 +1069,12 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
         run = self.check_nrpe("-c", "vintrel")
         self.assertEqual((run.stdout, run.status), (b"Error reading SMART data from disk\n", 3))
         self.records.append("nrpe\tcontrib-vintrel\t%d\t%s"
+                            % (run.status, run.stdout.decode().strip()))
+        # belrask against the test's TFTP server, which the command names as the host's.
+        run = self.check_nrpe("-c", "belrask")
+        self.assertEqual((run.stdout, run.status),
+                         (b"TFTP OK - present.bin retrieved successfully\n", 0), run)
+        self.records.append("nrpe\tcontrib-belrask\t%d\t%s"
                             % (run.status, run.stdout.decode().strip()))
 
         # smartctl that does not answer: NRPE ends the command at its command_timeout, and
