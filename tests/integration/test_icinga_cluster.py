@@ -130,8 +130,8 @@ class IcingaCluster(unittest.TestCase):
         cls.note("timing", "connected", "%.1f s after start" % (time.monotonic() - started))
         cls.memory_seen = [plugintest.kernel_memory()]
         forced = time.monotonic()
-        cls.force([case.name for case in cls.cases] + ["agent-zone"])
-        cls.results = cls.wait_for_results([case.name for case in cls.cases] + ["agent-zone"])
+        cls.force([case.name for case in cls.cases] + ["AGENT"])
+        cls.results = cls.wait_for_results([case.name for case in cls.cases] + ["AGENT"])
         cls.memory_seen.append(plugintest.kernel_memory())
         with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
             cls.agent_calls = f.readlines()
@@ -267,9 +267,8 @@ class IcingaCluster(unittest.TestCase):
         with open(os.path.join(CONTRIB, "quorlane-vintrel-belrask-agent.conf.example")) as f:
             text = f.read()
         disks = "[ %s, %s ]" % (quoted(cls.disks["warning"]), quoted(cls.disks["ok"]))
-        for old, new in (('host = "192.0.2.10"\n',
-                          'host = "127.0.0.1"\n  port = %d\n' % cls.ports["agent"]),
-                         ("storage1.example.org", "agent"), ("192.0.2.10", "127.0.0.1"),
+        for old, new in (("storage1.example.org", "agent"), ("192.0.2.10", "127.0.0.1"),
+                         ("port = 5665", "port = %d" % cls.ports["agent"]),
                          ('[ "/dev/sda", "/dev/sdb" ]', disks)):
             if old not in text:
                 raise AssertionError("the agent example lacks %r" % old)
@@ -380,12 +379,6 @@ object CheckCommand "vintrel-bounded" {
 }
 object CheckCommand "quorlane-master-only" {
   import "quorlane"
-}
-object Service "agent-zone" {
-  import "generic-service"
-  host_name = "agent"
-  check_command = "cluster-zone"
-  vars.cluster_zone = "agent"
 }
 """ % {"plugins": quoted(cls.master_plugin_dir), "port": cls.ports["master"],
        "password": quoted(cls.api_password), "log": quoted(cls.node_dir("master", "log/icinga2.log")),
@@ -670,7 +663,7 @@ object CheckCommand "vintrel-bounded" {
     def test_lost_agent(self):
         """The agent stops: the master's cluster-zone check turns CRITICAL at once, while a
         forced check of the agent's own services leaves their last result as it was."""
-        r = self.result("agent-zone")
+        r = self.result("AGENT")
         self.assertEqual((r["state"], r["check_source"]), (0, "master"), r)
         self.assertRegex(r["output"], r"\AZone 'agent' is connected\.")
         before = self.services()["MEMORY"]
@@ -678,12 +671,12 @@ object CheckCommand "vintrel-bounded" {
         stopped = time.monotonic()
 
         def zone_critical():
-            self.force(["agent-zone", "MEMORY"])
+            self.force(["AGENT", "MEMORY"])
             found = self.services()
-            return found if found["agent-zone"]["last_check_result"]["state"] == 2 else None
+            return found if found["AGENT"]["last_check_result"]["state"] == 2 else None
         found = self.wait_until("cluster-zone CRITICAL", zone_critical, 10)
-        r = found["agent-zone"]["last_check_result"]
-        self.note("agent-zone", STATES[str(r["state"])], r["output"], "",
+        r = found["AGENT"]["last_check_result"]
+        self.note("AGENT", STATES[str(r["state"])], r["output"], "",
                   "%.1f s after the agent stopped" % (time.monotonic() - stopped))
         self.assertRegex(r["output"], r"\AZone 'agent' is not connected\. Log lag: ")
         # The forced check of MEMORY is taken (its next check moves) and records nothing.
