@@ -12,10 +12,10 @@ written outside the test's folder.
 
 What the master recorded, and when, goes to the file CLUSTER_RECORD, if set, and to
 standard error."""
+import grp
 import json
 import os
 import re
-import grp
 import shutil
 import signal
 import socket
@@ -70,8 +70,7 @@ def folder_state(root):
     """Every entry below root with its type, mode, size and modification time."""
     entries = {}
     for folder, dirs, files in os.walk(root):
-        for name in [""] + dirs + files:
-            path = os.path.join(folder, name)
+        for path in [folder] + [os.path.join(folder, name) for name in dirs + files]:
             try:
                 s = os.lstat(path)
             except OSError:
@@ -93,11 +92,13 @@ def quoted(text):
 
 class Case:
     """One service of the master, run on the agent: the Icinga 2 lines that say what it runs,
-    and the state and text (before the performance data) the plugin must report; the text
-    of a quorlane case is None: it follows the machine's memory."""
+    and the state and text (before the performance data) the master must show; the text of
+    a quorlane case is None: it follows the machine's memory. Where the plugin ends, the
+    master must show what it prints here (plugin true); else what the agent says instead."""
 
-    def __init__(self, name, state, text, lines):
+    def __init__(self, name, state, text, lines, plugin=True):
         self.name, self.state, self.text, self.lines = name, state, text, lines
+        self.plugin = plugin
 
 
 class IcingaCluster(unittest.TestCase):
@@ -170,19 +171,22 @@ class IcingaCluster(unittest.TestCase):
         """The agent's plugin folder, as a package installs it: vintrel set-user-ID root.
         The master's PluginDir is an empty folder: only the agent runs the plugins."""
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
-        os.mkdir(cls.plugin_dir, 0o755)
+        os.mkdir(cls.plugin_dir)
+        os.chmod(cls.plugin_dir, 0o755)
         for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK),
                            ("vintrel", VINTREL_CLUSTER)):
             shutil.copyfile(path, os.path.join(cls.plugin_dir, name))
             os.chmod(os.path.join(cls.plugin_dir, name), 0o755)
         os.chmod(os.path.join(cls.plugin_dir, "vintrel"), 0o4755)
         cls.master_plugin_dir = os.path.join(cls.scratch, "no-plugins")
-        os.mkdir(cls.master_plugin_dir, 0o755)
+        os.mkdir(cls.master_plugin_dir)
+        os.chmod(cls.master_plugin_dir, 0o755)
 
     @classmethod
     def start_tftp(cls):
         root = os.path.join(cls.scratch, "tftp")
-        os.mkdir(root, 0o755)
+        os.mkdir(root)
+        os.chmod(root, 0o755)
         with open(os.path.join(root, "present.bin"), "wb") as f:
             f.write(os.urandom(1000))
         os.chmod(os.path.join(root, "present.bin"), 0o644)
@@ -225,8 +229,7 @@ class IcingaCluster(unittest.TestCase):
         for node in ("master", "agent"):
             for sub in ("lib/certs", "log", "cache", "spool", "run", "etc"):
                 os.makedirs(cls.node_dir(node, sub))
-            for folder, _, _ in os.walk(cls.node_dir(node)):
-                os.chown(folder, cls.uid, -1)
+        cls.own_node_files()
         cls.icinga("master", "pki", "new-ca")
         for node in ("master", "agent"):
             certs = cls.node_dir(node, "lib/certs/")
@@ -250,15 +253,25 @@ class IcingaCluster(unittest.TestCase):
             f.write(cls.agent_example())
         files = {"master": cls.master_config(), "agent": cls.agent_config()}
         for node, text in files.items():
-            cfg = cls.node_dir(node, "etc/icinga2.conf")
-            with open(cfg, "w") as f:
+            with open(cls.node_dir(node, "etc/icinga2.conf"), "w") as f:
                 f.write(text)
+        cls.own_node_files()
+        for node in files:
+            cfg = cls.node_dir(node, "etc/icinga2.conf")
             log = cls.icinga(node, "daemon", "-C", "-c", cfg)
             # The examples' TFTP service is for hosts with a boot server; the agent has none.
             problems = [line for line in log.splitlines() if re.search(r"(warning|critical)/", line)
                         and not re.search(r"Apply rule 'TFTP' .* does not match anywhere", line)]
             if problems:
                 raise AssertionError("icinga2 daemon -C for the %s: %s" % (node, log))
+
+    @classmethod
+    def own_node_files(cls):
+        """Gives the node's user all of its folder, whatever the umask made of it."""
+        for node in ("master", "agent"):
+            for folder, _, files in os.walk(cls.node_dir(node)):
+                for path in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(path, cls.uid, -1)
 
     @classmethod
     def agent_example(cls):
@@ -278,8 +291,8 @@ class IcingaCluster(unittest.TestCase):
     @classmethod
     def make_cases(cls):
         disks = cls.disks
-        vintrel = ["  check_command = \"vintrel\""]
-        vintrel += ["  vars.%s = true" % variable for variable in VINTREL_OPTIONS.values()]
+        options = ["  vars.%s = true" % variable for variable in VINTREL_OPTIONS.values()]
+        vintrel = ['  check_command = "vintrel"'] + options
 
         def vintrel_disks(*roles):
             return "  vars.vintrel_disks = [ %s ]" % ", ".join(quoted(disks[r]) for r in roles)
@@ -315,12 +328,14 @@ class IcingaCluster(unittest.TestCase):
             # smartctl hangs: the service's check_timeout ends it, and in the other the
             # agent's own CheckCommand's timeout, not the master's.
             Case("smart-hang", 3, TIMED_OUT,
-                 vintrel + [vintrel_disks("hang"), "  check_timeout = %ds" % SERVICE_TIMEOUT]),
+                 vintrel + [vintrel_disks("hang"), "  check_timeout = %ds" % SERVICE_TIMEOUT],
+                 plugin=False),
             Case("smart-hang-command", 3, TIMED_OUT,
-                 ['  check_command = "vintrel-bounded"'] + vintrel[1:]
-                 + [vintrel_disks("hang-command")]),
+                 ['  check_command = "vintrel-bounded"'] + options
+                 + [vintrel_disks("hang-command")], plugin=False),
             # A CheckCommand that only the master knows.
-            Case("master-only", 3, None, ['  check_command = "quorlane-master-only"']),
+            Case("master-only", 3, "Check command 'quorlane-master-only' does not exist.",
+                 ['  check_command = "quorlane-master-only"'], plugin=False),
         ]
 
     @classmethod
@@ -561,7 +576,7 @@ object CheckCommand "vintrel-bounded" {
         performance data that the same command line gives here, and the agent as the
         source; the agent ran vintrel set-user-ID root."""
         for case in self.cases:
-            if case.name == "master-only" or case.text == TIMED_OUT:
+            if not case.plugin:
                 continue
             with self.subTest(case.name):
                 r = self.result(case.name)
@@ -626,9 +641,10 @@ object CheckCommand "vintrel-bounded" {
 
     def test_agent_lacks_command(self):
         """A CheckCommand that only the master defines: the agent answers UNKNOWN."""
-        r = self.result("master-only")
+        case = next(case for case in self.cases if case.name == "master-only")
+        r = self.result(case.name)
         self.assertEqual((r["state"], r["output"], r["check_source"]),
-                         (3, "Check command 'quorlane-master-only' does not exist.", "agent"), r)
+                         (case.state, case.text, "agent"), r)
 
     def test_check_timeout(self):
         """smartctl hangs on the agent: the service's check_timeout, which the master sends,
