@@ -167,6 +167,25 @@ def free_tcp_port():
         return sock.getsockname()[1]
 
 
+def tftp_root(parent):
+    """The folder tftp in parent, for tftpd-hpa to serve to the user nobody, with one file:
+    present.bin, 1000 random bytes (two blocks: 512 bytes and 488)."""
+    root = os.path.join(parent, "tftp")
+    os.mkdir(root)
+    os.chmod(root, 0o755)
+    with open(os.path.join(root, "present.bin"), "wb") as f:
+        f.write(os.urandom(1000))
+    os.chmod(os.path.join(root, "present.bin"), 0o644)
+    return root
+
+
+def silent_server():
+    """A UDP socket bound on loopback that never answers: a silent TFTP server."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    return sock
+
+
 def check_account():
     """The user and group that Debian's NRPE and Icinga 2 run checks as: nagios, else
     nobody."""

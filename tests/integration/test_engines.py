@@ -36,7 +36,7 @@ import plugintest
 from enginetest import (ICINGA2, MARK_VALUE, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN,
                         RECORDER, STATES, TRANSFER_TIME, UNMARKED_PATHS, check_account,
                         free_tcp_port, icinga_api, kill_marked, marked_env, marked_pids,
-                        memory_state, percent_of, start)
+                        memory_state, percent_of, silent_server, start, tftp_root)
 
 QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
@@ -401,16 +401,9 @@ class Engines(unittest.TestCase):
 
     @classmethod
     def start_tftp(cls):
-        root = os.path.join(cls.scratch, "tftp")
-        os.mkdir(root)
-        os.chmod(root, 0o755)
-        with open(os.path.join(root, "present.bin"), "wb") as f:
-            f.write(os.urandom(1000))  # two blocks: 512 bytes and 488
-        os.chmod(os.path.join(root, "present.bin"), 0o644)
-        # A bound socket that never answers: the silent server.
-        cls.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        root = tftp_root(cls.scratch)
+        cls.silent = silent_server()
         cls.addClassCleanup(cls.silent.close)
-        cls.silent.bind(("127.0.0.1", 0))
         cls.silent_port = cls.silent.getsockname()[1]
         cls.tftpd = plugintest.TftpdHpa(root, env=marked_env()).start()
         cls.addClassCleanup(cls.tftpd.stop)

@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
@@ -29,7 +28,7 @@ import plugintest
 from enginetest import (ICINGA2, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN, RECORDER, STATES,
                         TRANSFER_TIME, UNMARKED_PATHS, check_account, free_tcp_port,
                         icinga_api, kill_marked, marked_env, marked_pids, memory_state,
-                        percent_of, reachable_folder, running)
+                        percent_of, reachable_folder, running, silent_server, tftp_root)
 
 QUORLANE = plugintest.program("quorlane")
 BELRASK = plugintest.program("belrask")
@@ -184,18 +183,10 @@ class IcingaCluster(unittest.TestCase):
 
     @classmethod
     def start_tftp(cls):
-        root = os.path.join(cls.scratch, "tftp")
-        os.mkdir(root)
-        os.chmod(root, 0o755)
-        with open(os.path.join(root, "present.bin"), "wb") as f:
-            f.write(os.urandom(1000))
-        os.chmod(os.path.join(root, "present.bin"), 0o644)
-        cls.tftpd = plugintest.TftpdHpa(root).start()
+        cls.tftpd = plugintest.TftpdHpa(tftp_root(cls.scratch)).start()
         cls.addClassCleanup(cls.tftpd.stop)
-        # A bound socket that never answers: the silent server.
-        cls.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        cls.silent = silent_server()
         cls.addClassCleanup(cls.silent.close)
-        cls.silent.bind(("127.0.0.1", 0))
 
     # ---- the two nodes -----------------------------------------------------------------
 
@@ -396,7 +387,8 @@ object CheckCommand "quorlane-master-only" {
   import "quorlane"
 }
 """ % {"plugins": quoted(cls.master_plugin_dir), "port": cls.ports["master"],
-       "password": quoted(cls.api_password), "log": quoted(cls.node_dir("master", "log/icinga2.log")),
+       "password": quoted(cls.api_password),
+       "log": quoted(cls.node_dir("master", "log/icinga2.log")),
        "master_timeout": MASTER_COMMAND_TIMEOUT} + "".join(services)
 
     @classmethod
