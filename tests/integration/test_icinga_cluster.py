@@ -15,6 +15,7 @@ standard error."""
 import grp
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -49,10 +50,11 @@ SERVICE_TIMEOUT = 3  # check_timeout of the master's service that hangs
 # The timeouts of a CheckCommand that master and agent both define: the agent's applies.
 MASTER_COMMAND_TIMEOUT, AGENT_COMMAND_TIMEOUT = 2, 4
 TIMED_OUT = "<Timeout exceeded.><Terminated by signal 15 (Terminated).>"
-# How far quorlane's free MB may lie from what /proc/meminfo said before and after: the
-# checks run side by side, and each takes a few MB from what quorlane reads.
+# How far quorlane's free MB may lie from what /proc/meminfo said while the checks ran: they
+# run side by side, and each takes a few MB from what quorlane reads.
 MEMORY_SLACK_MB = 256
-# What Debian's packages keep of Icinga 2 outside the test's folder: nothing there may change.
+# What Debian's packages keep of Icinga 2 outside the test's folder: nothing there, nor in
+# the home of Icinga's user, may change.
 SYSTEM_FOLDERS = ("/etc/icinga2", "/var/lib/icinga2", "/var/log/icinga2", "/var/cache/icinga2",
                   "/var/spool/icinga2", "/run/icinga2")
 # The disks the agent's vintrel reads, by role, and the scripted smartctl's answer for each.
@@ -110,8 +112,9 @@ class IcingaCluster(unittest.TestCase):
                                     "(tools/deps.sh engines does)")
         if not os.access(TFTPD, os.X_OK):
             raise unittest.SkipTest("tftpd-hpa is missing: install tftpd-hpa")
-        cls.system_before = {root: folder_state(root) for root in SYSTEM_FOLDERS}
         cls.uid, cls.user, cls.group = check_account()
+        home = pwd.getpwnam(cls.user).pw_dir  # nagios: /var/lib/nagios
+        cls.system_before = {root: folder_state(root) for root in SYSTEM_FOLDERS + (home,)}
         cls.records = []
         cls.daemons = {}
         cls.scratch = reachable_folder("icinga-cluster-", cls.uid, suid=True)
@@ -525,6 +528,7 @@ object CheckCommand "vintrel-bounded" {
     @classmethod
     def wait_for_results(cls, names, timeout=30):
         def all_in():
+            cls.memory_seen.append(plugintest.kernel_memory())
             found = cls.services()
             return found if all(found[n]["last_check_result"] for n in names) else None
         return cls.wait_until("a result for every service", all_in, timeout)
