@@ -450,8 +450,10 @@ object CheckCommand "vintrel-bounded" {
         kill_marked()
         for pid in cls.sleeping():
             try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if f.read().split(b"\0")[0] in (b"sleep", b"/bin/sh"):
+                        os.kill(pid, signal.SIGKILL)
+            except (FileNotFoundError, ProcessLookupError):
                 pass
 
     @classmethod
@@ -544,7 +546,6 @@ object CheckCommand "vintrel-bounded" {
         if RECORD:
             with open(RECORD, "w") as f:
                 f.write(text)
-
 
     # ---- the tests: unittest runs them in the order of their names, test_lost_agent last ----
 
