@@ -6,7 +6,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import unittest
 
 import plugintest
 
@@ -51,8 +50,8 @@ class StagedInstall(plugintest.PluginTest):
         self.assertRun(plugintest.run([vintrel, "-V"], timeout=10), b"vintrel v1.0\n\n", 0)
 
     @plugintest.skip_if_sanitized("the sanitizers' runtime and the protections are checked apart")
-    @unittest.skipUnless(shutil.which("hardening-check"), "needs hardening-check (devscripts)")
     def test_installed_plugins_are_hardened(self):
+        plugintest.needs("hardening-check", "devscripts", "test")
         _, plugin_dir = self.staged()
         run = plugintest.run([os.path.join(SOURCE, "tools", "hardening-check.sh")] +
                              [os.path.join(plugin_dir, name) for name in PLUGINS],

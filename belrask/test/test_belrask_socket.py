@@ -2,7 +2,6 @@
 show the socket is closed. Skipped where strace is missing or cannot trace."""
 import os
 import re
-import shutil
 import tempfile
 import unittest
 
@@ -28,8 +27,7 @@ class Socket(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        if shutil.which(STRACE) is None:
-            raise unittest.SkipTest("strace is not installed")
+        plugintest.needs(STRACE, "strace", "test")
         if plugintest.run([STRACE, "-o", os.devnull, "true"]).status != 0:
             raise unittest.SkipTest("strace cannot trace here")
 

@@ -1,11 +1,11 @@
 """belrask against real TFTP servers on loopback: tftpd-hpa and dnsmasq.
 
-Each server runs in the foreground from a private folder of test files and is stopped,
-with every process it forked, when its tests end, whatever their outcome. Needs root
-(chroot, the nobody user, port 69).
+Each server runs in the foreground from a folder of test files of its own, which the user
+it serves them as can reach, and is stopped, with every process it forked, when its tests
+end, whatever their outcome. Needs root (chroot, the nobody user, port 69).
 """
 import os
-import tempfile
+import shutil
 import unittest
 
 import plugintest
@@ -28,10 +28,9 @@ class RealServer:
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("real servers need root")
-        folder = tempfile.TemporaryDirectory(prefix="belrask-")
-        cls.addClassCleanup(folder.cleanup)
-        cls.root = folder.name
-        os.chmod(cls.root, 0o755)
+        # dnsmasq reads the files as nobody, by their full path.
+        cls.root = plugintest.shared_folder(prefix="belrask-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, True)
         for name, size in FILES.items():
             path = os.path.join(cls.root, name)
             with open(path, "wb") as f:

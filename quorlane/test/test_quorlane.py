@@ -2,7 +2,6 @@
 with the BSD-style sysctl first on PATH."""
 import os
 import resource
-import shutil
 import sys
 import tempfile
 import time
@@ -295,7 +294,8 @@ class Figures(QuorlaneTest):
 
     def test_a_pipeline_that_cannot_be_started(self):
         # No new process may be made, so the first command cannot be started.
-        program, no_processes = plugintest.without_new_processes(QUORLANE, self.tmp)
+        program, no_processes = plugintest.without_new_processes(QUORLANE,
+                                                                 self.shared_scratch())
 
         env = dict(os.environ)
         # The leak check would need a process of its own.
@@ -487,9 +487,7 @@ class LinuxSysctl(QuorlaneTest):
         system_path = [d for d in os.environ.get("PATH", "").split(os.pathsep)
                        if d and os.path.realpath(d) != os.path.realpath(STANDIN_DIR)]
         system_path += ["/sbin", "/usr/sbin"]
-        sysctl = shutil.which("sysctl", path=os.pathsep.join(system_path))
-        if sysctl is None:
-            self.skipTest("no sysctl installed")
+        sysctl = plugintest.needs("sysctl", "procps", "test", path=system_path)
         run = self.run_plugin(["-w", "10%", "-c", "5%"], path_dirs=(os.path.dirname(sysctl),))
         self.assertRun(run, UNREADABLE, 3)
         # What sysctl says about the names it lacks stays out of what the host records.

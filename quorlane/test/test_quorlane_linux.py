@@ -2,7 +2,6 @@
 read from /proc/meminfo without a shell or any other program."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
@@ -102,7 +101,8 @@ class KernelFigures(LinuxTest):
 
     def test_no_other_program_is_started(self):
         # No new process may be made: the figures are read all the same.
-        program, no_processes = plugintest.without_new_processes(QUORLANE, self.scratch())
+        program, no_processes = plugintest.without_new_processes(QUORLANE,
+                                                                 self.shared_scratch())
 
         env = {"PATH": "/nonexistent"}
         if "ASAN_OPTIONS" in os.environ:  # the leak check would need a process of its own
@@ -118,20 +118,23 @@ class OtherMeminfo(plugintest.PluginTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("a mount namespace of its own needs root")
+        for program, package, group in (("unshare", "util-linux", None), ("mount", "mount", "test"),
+                                        ("setpriv", "util-linux", None)):
+            plugintest.needs(program, package, group)
         probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "--",
                                 "mount", "--bind", "/proc/meminfo", "/proc/meminfo"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         if probe.returncode != 0:
-            raise unittest.SkipTest("no mount namespace here (needs root)")
+            raise unittest.SkipTest("no mount namespace here")
 
     def run_with(self, setup, user=None, env=None):
         """Runs quorlane -w 10% -c 5% after the shell commands of setup have changed /proc
         in the run's own mount namespace; as the given uid when there is one."""
         command = [QUORLANE, "-w", "10%", "-c", "5%"]
         if user is not None:
-            folder = self.scratch()
-            os.chmod(folder, 0o755)
-            program = shutil.copy(QUORLANE, folder)
+            program = plugintest.share(QUORLANE, self.shared_scratch())
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                        program, "-w", "10%", "-c", "5%"]
         return plugintest.run(["unshare", "--mount", "--propagation", "private", "--", "sh",

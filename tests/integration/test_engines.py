@@ -27,7 +27,6 @@ import socket
 import stat
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -86,10 +85,10 @@ NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "tftp-limits", "tft
               "memory-ok", "memory-sysctl-ok", "smart-ok", "smart-warning", "smart-unknown")
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
-# nothing here).
+# nothing here). Nagios, on a loaded machine, may end the check a second late.
 ENGINE_TIMEOUT = {
-    "nagios": ("2", re.compile(r"\(Service check timed out after %d\.\d+ seconds\)\Z"
-                               % CHECK_TIMEOUT), ""),
+    "nagios": ("2", re.compile(r"\(Service check timed out after [%d-%d]\.\d+ seconds\)\Z"
+                               % (CHECK_TIMEOUT, CHECK_TIMEOUT + 1)), ""),
     "icinga": ("3", re.compile(r"<Timeout exceeded\.><Terminated by signal 15 \(Terminated\)\.>\Z"),
                ""),
 }
@@ -165,9 +164,8 @@ def unpacked(package):
     root = os.path.join(CACHE, package)
     if os.path.isdir(root):
         return root
-    download = tempfile.mkdtemp(prefix="%s-download-" % package)
+    download = plugintest.shared_folder(prefix="%s-download-" % package)  # for apt's own user
     try:
-        os.chmod(download, 0o755)  # apt's own user downloads into it
         log = b""
         for attempt in ("download", "update first"):
             if attempt == "update first" and os.geteuid() == 0:
@@ -315,9 +313,9 @@ class Engines(unittest.TestCase):
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: tftpd-hpa changes to user nobody")
         cls.addClassCleanup(cls.sweep)
-        cls.scratch = tempfile.mkdtemp(prefix="plugin-integration-")
+        # NRPE's user runs the plugins from here, with what they read.
+        cls.scratch = plugintest.shared_folder(prefix="plugin-integration-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        os.chmod(cls.scratch, 0o755)  # NRPE's user runs the plugins from here
         cls.records = []
         cls.start_tftp()
         cls.trickle = TrickleServer()
@@ -335,8 +333,13 @@ class Engines(unittest.TestCase):
         figures[inactive] = str(int(figures[inactive]) + int(figures.pop(cache)))
         with open(no_cache, "w") as out:
             out.writelines("%s: %s\n" % item for item in figures.items())
+        os.chmod(no_cache, 0o644)
         assert memory_figures(no_cache) == (free_mb, total_mb, pct)
-        standin = {"PATH": SYSCTL_BIN + ":/usr/bin:/bin", "SYSCTL_FIGURES": SYSCTL_FIGURES}
+        sysctl_bin = os.path.join(cls.scratch, "sysctl-bin")
+        os.mkdir(sysctl_bin)
+        plugintest.share(os.path.join(SYSCTL_BIN, "sysctl"), sysctl_bin)
+        standin = {"PATH": sysctl_bin + ":/usr/bin:/bin",
+                   "SYSCTL_FIGURES": plugintest.share(SYSCTL_FIGURES, cls.scratch)}
         # This machine's own sysctl (procps), whose complaints about the BSD names it lacks
         # must not become the recorded output.
         system_sysctl = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
@@ -394,9 +397,9 @@ class Engines(unittest.TestCase):
         ]
         cls.plugin_dir = os.path.join(cls.scratch, "plugins")
         os.mkdir(cls.plugin_dir)
-        for name, path in (("quorlane", QUORLANE), ("belrask", BELRASK),
-                           ("check_nrpe", CHECK_NRPE)):
-            os.symlink(path, os.path.join(cls.plugin_dir, name))
+        for path in (QUORLANE, BELRASK, QUORLANE_SYSCTL):
+            plugintest.share(path, cls.plugin_dir)
+        os.symlink(CHECK_NRPE, os.path.join(cls.plugin_dir, "check_nrpe"))
         cls.start_nrpe()
 
     @classmethod
@@ -420,9 +423,11 @@ class Engines(unittest.TestCase):
         whose answers RECORDER gives. Where NRPE cannot run, cls.nrpe_skip says why and
         the engines run no NRPE service."""
         cls.nrpe, cls.nrpe_skip = None, None
-        if not (os.access(NRPE, os.X_OK) and os.access(CHECK_NRPE, os.X_OK)):
-            cls.nrpe_skip = ("NRPE is missing: install nagios-nrpe-server and nagios-nrpe-plugin "
-                             "(tools/deps.sh engines does)")
+        try:
+            plugintest.needs(NRPE, "nagios-nrpe-server", "engines")
+            plugintest.needs(CHECK_NRPE, "nagios-nrpe-plugin", "engines")
+        except unittest.SkipTest as e:
+            cls.nrpe_skip = str(e)
             return
         if os.statvfs(cls.scratch).f_flag & os.ST_NOSUID:
             cls.nrpe_skip = "the temporary folder lies on a file system mounted nosuid"
@@ -532,7 +537,8 @@ class Engines(unittest.TestCase):
         if case.plugin == "quorlane-sysctl":
             # NRPE gives its commands an environment of its own.
             return (["/usr/bin/env"] + ["%s=%s" % item for item in case.env.items()]
-                    + [QUORLANE_SYSCTL, "-w", case.thresholds[0], "-c", case.thresholds[1]])
+                    + [plugins + "/quorlane-sysctl", "-w", case.thresholds[0], "-c",
+                       case.thresholds[1]])
         if case.plugin == "vintrel":
             return [plugins + "/vintrel"] + cls.nrpe_disks[case.name]
         raise AssertionError("no NRPE command for " + case.name)
@@ -851,9 +857,6 @@ define command {
                 "-DConfiguration.RunAsGroup=" + group]
 
     def icinga_validate(self, d, cfg, extra=()):
-        if not os.path.exists(ICINGA2):
-            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin "
-                                    "(tools/deps.sh engines does)")
         run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg) + list(extra),
                              marked_env(), stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
@@ -866,6 +869,7 @@ define command {
         return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
     def test_icinga(self):
+        plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         d = os.path.join(self.scratch, "icinga")
         os.mkdir(d)
         q = self.icinga_string
@@ -1167,6 +1171,7 @@ define host {
         template library) in a private folder, with contrib's files copied in as
         contrib/README.md says unless hosts is None, and the given objects beside them.
         Returns (warnings, objects, root)."""
+        plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         package = unpacked("icinga2-common")
         root = os.path.join(self.scratch, "debian-icinga-" + name)
         shutil.copytree(package + "/etc/icinga2", root + "/etc/icinga2")

@@ -10,7 +10,12 @@ target's name in capitals, "-" as "_"), and the test classes to run as arguments
 Every program is started in a process group of its own, and the whole group is killed when
 the run times out, when the test run reaches its time limit (TEST_TIME_LIMIT seconds) or is
 sent SIGTERM or SIGINT: no test leaves a process behind.
+
+A test that needs a program the project does not build looks for it first (needs()), and
+one that runs a program as another user gives that user what it runs or reads in a folder
+every user can reach (shared_folder(), share()).
 """
+import atexit
 import collections
 import os
 import random
@@ -18,6 +23,7 @@ import resource
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -51,6 +57,90 @@ def program(name):
 
 def skip_if_sanitized(reason):
     return unittest.skipIf(SANITIZED, reason)
+
+
+# ---- What a test needs of the machine ----------------------------------------------------
+
+# The groups of tools/packages.txt installed for this run (tools/test.sh names them): a
+# program of theirs that is missing is a fault of that list, not of the machine.
+INSTALLED_GROUPS = frozenset(os.environ.get("PLUGINTEST_GROUPS", "").split())
+SYSTEM_PATH = ("/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin")
+
+
+def needs(program, package, group=None, path=None):
+    """The path of program: a path, or a name looked up in the folders of path (by default
+    those of PATH and the system's). Where it is missing, the test is skipped, saying which
+    Debian package to install (and the group of tools/packages.txt that has it); but when
+    this run installed that group, the test fails, since the group lacks the package."""
+    if os.path.isabs(program):
+        found = program if os.access(program, os.X_OK) else None
+    else:
+        folders = path or [os.environ.get("PATH", ""), *SYSTEM_PATH]
+        found = shutil.which(program, path=os.pathsep.join(folders))
+    if found:
+        return found
+    if group in INSTALLED_GROUPS:
+        raise AssertionError("%s is missing, though this run installed the group %s of "
+                             "tools/packages.txt: it must list %s" % (program, group, package))
+    raise unittest.SkipTest("%s is missing: install %s%s" % (
+        program, package, " (tools/deps.sh %s does)" % group if group else ""))
+
+
+# Where folders for other users are made: the first of these that is root's, as is every
+# folder above it, and that every user may search.
+SHARED_BASES = ("/var/tmp", "/tmp")
+_shared = []  # folders made by shared_folder()
+
+
+def _searchable_by_all(path):
+    path = os.path.realpath(path)
+    while True:
+        try:
+            info = os.stat(path)
+        except OSError:
+            return False
+        if not stat.S_ISDIR(info.st_mode) or info.st_uid != 0 or not info.st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
+def shared_folder(prefix="plugintest-", setuid=False):
+    """A new folder (mode 0755) that every user can enter, wherever TMPDIR and the checkout
+    are (a private TMPDIR, a checkout under a 0700 home): what a test runs or reads as
+    another user (nobody, nagios) goes there. With setuid, it lies on a file system that
+    honours set-user-ID programs. It is removed when the test run ends, also when the run
+    is cut short; shutil.rmtree removes it sooner."""
+    for base in SHARED_BASES:
+        if not _searchable_by_all(base):
+            continue
+        if setuid and os.statvfs(base).f_flag & os.ST_NOSUID:
+            continue
+        folder = tempfile.mkdtemp(prefix=prefix, dir=base)
+        _shared.append(folder)
+        os.chmod(folder, 0o755)
+        return folder
+    raise unittest.SkipTest("no folder other users can reach: none of %s is root's and "
+                            "searchable by all%s" % (", ".join(SHARED_BASES),
+                                                     " and allows set-user-ID programs"
+                                                     if setuid else ""))
+
+
+def share(path, folder):
+    """Copies the file at path into folder (a shared_folder()), readable by every user, and
+    runnable by every user when it is a program; returns the copy's path."""
+    copy = shutil.copy(path, folder)
+    os.chmod(copy, 0o755 if os.stat(copy).st_mode & stat.S_IXUSR else 0o644)
+    return copy
+
+
+def _remove_shared():
+    while _shared:
+        shutil.rmtree(_shared.pop(), True)
+
+
+atexit.register(_remove_shared)
 
 
 def start(argv, env=None, **popen):
@@ -169,12 +259,12 @@ def kernel_memory():
 
 def without_new_processes(program, folder):
     """(program to run, preexec_fn) for a run that may start no process of its own. Root is
-    exempt from the process limit, so as root a copy of program in folder runs as nobody;
-    the user is changed before the limit is set, or the program itself could not start."""
+    exempt from the process limit, so as root a copy of program in folder (a folder that
+    nobody can reach: PluginTest.shared_scratch()) runs as nobody; the user is changed
+    before the limit is set, or the program itself could not start."""
     as_root = os.getuid() == 0
     if as_root:
-        os.chmod(folder, 0o755)
-        program = shutil.copy(program, folder)
+        program = share(program, folder)
 
     def limit():
         if as_root:
@@ -208,6 +298,13 @@ class PluginTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
 
+    def shared_scratch(self, setuid=False):
+        """A folder of the test's own that every user can reach (shared_folder()), removed
+        when the test ends."""
+        folder = shared_folder(setuid=setuid)
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
 
 def describe_difference(got, expected, context=80):
     """Says where two outputs differ: in full when both are short; else their lengths and
@@ -236,8 +333,7 @@ class MemcheckTest(PluginTest):
         super().setUpClass()
         if SANITIZED:
             raise unittest.SkipTest("memcheck cannot run a program built with the sanitizers")
-        if shutil.which("valgrind") is None:
-            raise unittest.SkipTest("valgrind is not installed")
+        needs("valgrind", "valgrind", "test")
 
     def memcheck(self, argv, env=None, **popen):
         """The Run of argv under memcheck, which must have found no error."""
@@ -274,9 +370,10 @@ def tftp_answers(address, port, tries=50):
 
 class TftpServer:
     """A TFTP server run in the foreground in a process group of its own, stopped with
-    every process it forked. Subclasses give its program and its command line."""
+    every process it forked. Subclasses give its program, the Debian package and the group
+    of tools/packages.txt it comes from, and its command line."""
 
-    binary = None
+    binary = package = group = None
 
     def __init__(self, root, env=None):
         self.root, self.env = root, env
@@ -288,8 +385,7 @@ class TftpServer:
         raise NotImplementedError
 
     def start(self, attempts=5):
-        if not os.access(self.binary, os.X_OK):
-            raise unittest.SkipTest("%s is not installed" % self.binary)
+        needs(self.binary, self.package, self.group)
         for _ in range(attempts):
             argv, address, port = self.command()
             self.proc = start(argv, self.env, stdout=subprocess.DEVNULL,
@@ -319,7 +415,7 @@ class TftpdHpa(TftpServer):
     files must be world-readable) on a free port of the address. It forks a child per transfer, which
     ignores SIGTERM and would retransmit for a minute: the group is killed."""
 
-    binary = "/usr/sbin/in.tftpd"
+    binary, package, group = "/usr/sbin/in.tftpd", "tftpd-hpa", "quickstart"
 
     def __init__(self, root, address="127.0.0.1", env=None):
         super().__init__(root, env)
@@ -336,7 +432,7 @@ class Dnsmasq(TftpServer):
     gets a loopback address of its own, picked at random: test runs side by side never
     meet."""
 
-    binary = "/usr/sbin/dnsmasq"
+    binary, package, group = "/usr/sbin/dnsmasq", "dnsmasq-base", "test"
 
     def command(self):
         address = "127.%d.%d.%d" % (random.randint(64, 254), random.randint(0, 255),
@@ -380,6 +476,7 @@ def _cleanup_after_abort():
         except Exception:  # the processes must be ended all the same
             traceback.print_exc()
     kill_all()
+    _remove_shared()
 
 
 def _abort_hard(_signum, _frame):

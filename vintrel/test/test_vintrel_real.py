@@ -15,10 +15,9 @@ class RealSmartctl(plugintest.PluginTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        if not os.access(SMARTCTL, os.X_OK):
-            raise unittest.SkipTest(
-                "smartctl is not installed where vintrel runs it (%s): install smartmontools"
-                % SMARTCTL)
+        if not os.path.isabs(SMARTCTL):
+            raise unittest.SkipTest("SMARTCTL names no smartctl (CTest sets it)")
+        plugintest.needs(SMARTCTL, "smartmontools", "test")
 
     def test_a_device_that_does_not_exist(self):
         for options in ([], ["-x"], ["-s"], ["-xs"]):

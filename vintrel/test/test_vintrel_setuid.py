@@ -79,13 +79,12 @@ class Recorder:
 
 @unittest.skipUnless(sys.platform.startswith("linux") and os.geteuid() == 0,
                      "needs root on Linux to make a set-user-ID copy and run it as nobody")
-@unittest.skipUnless(shutil.which("setpriv"), "needs setpriv (util-linux)")
 class SetuidCopy(plugintest.PluginTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.folder = tempfile.mkdtemp(prefix="vintrel-setuid-")
-        os.chmod(cls.folder, 0o755)
+        plugintest.needs("setpriv", "util-linux")
+        cls.folder = plugintest.shared_folder(prefix="vintrel-setuid-", setuid=True)
         cls.vintrel = os.path.join(cls.folder, "vintrel")
         shutil.copyfile(PROBE, cls.vintrel)
         os.chown(cls.vintrel, 0, 0)
@@ -100,8 +99,7 @@ class SetuidCopy(plugintest.PluginTest):
     def setUp(self):
         self.recorder = Recorder(self)
         # A folder of nobody's own, holding what nobody can make anywhere.
-        self.mine = self.scratch()
-        os.chmod(self.mine, 0o755)
+        self.mine = self.shared_scratch()
         os.chown(self.mine, 65534, 65534)
 
     def as_nobody(self, args, cwd=None, **popen):
