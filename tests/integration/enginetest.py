@@ -1,6 +1,6 @@
 """What the integration tests share: the mark by which every process that an engine starts
-is found and ended, a folder that the engines' own user can reach, the scripted smartctl of
-a set-user-ID vintrel, Icinga 2's REST API and how quorlane's and belrask's lines are read.
+is found and ended, the scripted smartctl of a set-user-ID vintrel, a TFTP folder and a
+silent server, Icinga 2's REST API and how quorlane's and belrask's lines are read.
 
 Importing this module makes the test process the subreaper of everything it starts and
 ends every marked process when the test run ends or is cut short."""
@@ -15,9 +15,7 @@ import re
 import signal
 import socket
 import ssl
-import stat
 import subprocess
-import tempfile
 import time
 import unittest
 import urllib.request
@@ -196,38 +194,6 @@ def check_account():
             continue
         return user.pw_uid, user.pw_name, grp.getgrgid(user.pw_gid).gr_name
     raise unittest.SkipTest("neither user nagios nor user nobody exists")
-
-
-def _lets_through(path, uid, gids):
-    """True when the user may search the folder path and every folder above it."""
-    while True:
-        status = os.stat(path)
-        bit = (stat.S_IXUSR if status.st_uid == uid else
-               stat.S_IXGRP if status.st_gid in gids else stat.S_IXOTH)
-        if not status.st_mode & bit:
-            return False
-        if path == "/":
-            return True
-        path = os.path.dirname(path)
-
-
-def reachable_folder(prefix, uid, suid=False):
-    """A new folder, root's and open to all (0755), that the user uid can reach: in the
-    temporary folder, else, where that is private (a 0700 TMPDIR), in /tmp or /var/tmp;
-    with suid, on a file system that honours the set-user-ID bit. The caller removes it."""
-    gids = {g.gr_gid for g in grp.getgrall() if pwd.getpwuid(uid).pw_name in g.gr_mem}
-    gids.add(pwd.getpwuid(uid).pw_gid)
-    for base in dict.fromkeys([tempfile.gettempdir(), "/tmp", "/var/tmp"]):
-        base = os.path.realpath(base)
-        if not os.path.isdir(base) or not _lets_through(base, uid, gids):
-            continue
-        if suid and os.statvfs(base).f_flag & os.ST_NOSUID:
-            continue
-        folder = tempfile.mkdtemp(prefix=prefix, dir=base)
-        os.chmod(folder, 0o755)
-        return folder
-    raise unittest.SkipTest("no temporary folder that user %d can reach%s"
-                            % (uid, " on a file system without nosuid" if suid else ""))
 
 
 def icinga_api(port, user, password, path, body=None):

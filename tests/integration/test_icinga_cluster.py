@@ -29,7 +29,7 @@ import plugintest
 from enginetest import (ICINGA2, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN, RECORDER, STATES,
                         TRANSFER_TIME, UNMARKED_PATHS, check_account, free_tcp_port,
                         icinga_api, kill_marked, marked_env, marked_pids, memory_state,
-                        percent_of, reachable_folder, running, silent_server, tftp_root)
+                        percent_of, running, silent_server, tftp_root)
 
 QUORLANE = plugintest.program("quorlane")
 BELRASK = plugintest.program("belrask")
@@ -40,7 +40,6 @@ RECORD = os.environ.get("CLUSTER_RECORD")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CONTRIB = os.path.join(SOURCE, "contrib/icinga2")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data")
-TFTPD = "/usr/sbin/in.tftpd"
 
 # vintrel's options in every case but contrib's own SMART service, each with the Icinga 2
 # variable of contrib's CheckCommand that sets it.
@@ -107,17 +106,15 @@ class IcingaCluster(unittest.TestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: Icinga 2 changes to its own user")
-        if not os.access(ICINGA2, os.X_OK):
-            raise unittest.SkipTest("icinga2 is missing: install icinga2-bin "
-                                    "(tools/deps.sh engines does)")
-        if not os.access(TFTPD, os.X_OK):
-            raise unittest.SkipTest("tftpd-hpa is missing: install tftpd-hpa")
+        plugintest.needs(ICINGA2, "icinga2-bin", "engines")
+        plugintest.needs(plugintest.TftpdHpa.binary, plugintest.TftpdHpa.package,
+                         plugintest.TftpdHpa.group)
         cls.uid, cls.user, cls.group = check_account()
         home = pwd.getpwnam(cls.user).pw_dir  # nagios: /var/lib/nagios
         cls.system_before = {root: folder_state(root) for root in SYSTEM_FOLDERS + (home,)}
         cls.records = []
         cls.daemons = {}
-        cls.scratch = reachable_folder("icinga-cluster-", cls.uid, suid=True)
+        cls.scratch = plugintest.shared_folder("icinga-cluster-", setuid=True)
         cls.addClassCleanup(cls.remove_folders)
         cls.addClassCleanup(cls.stop_all)
         plugintest.on_abort(cls.abort)
