@@ -86,6 +86,20 @@ def icinga_reading(stdout):
     return text, perfdata.split()
 
 
+def described(pids):
+    """The state and command line of each process that has not ended."""
+    found = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                found.append((pid, state, f.read().replace(b"\0", b" ").decode()))
+        except OSError:
+            pass
+    return found
+
+
 def quoted(text):
     return json.dumps(text)
 
@@ -435,9 +449,12 @@ object CheckCommand "vintrel-bounded" {
 
     @classmethod
     def stop_daemon(cls, node, grace=5):
-        """Ends the node's daemon and every process of its group; true when none is left."""
+        """Ends the node's daemon and every process of its group; returns what is left of
+        them (the state and command line of each), nothing when all ended."""
         proc = cls.daemons.pop(node, None)
-        return proc is None or plugintest.end(proc, grace)
+        if proc is None or plugintest.end(proc, grace):
+            return []
+        return described(plugintest.group_members(proc.pid))
 
     @classmethod
     def stop_all(cls, grace=5):
@@ -677,7 +694,7 @@ object CheckCommand "vintrel-bounded" {
         self.assertEqual((r["state"], r["check_source"]), (0, "master"), r)
         self.assertRegex(r["output"], r"\AZone 'agent' is connected\.")
         before = self.services()["MEMORY"]
-        self.assertTrue(self.stop_daemon("agent"), "the agent left processes running")
+        self.assertEqual(self.stop_daemon("agent"), [], "the agent left processes running")
         stopped = time.monotonic()
 
         def zone_critical():
@@ -696,8 +713,8 @@ object CheckCommand "vintrel-bounded" {
         self.assertEqual(found["MEMORY"]["last_check_result"], before["last_check_result"])
         self.note("MEMORY", "kept its last result", "after a forced check without the agent")
 
-        self.assertTrue(self.stop_daemon("master"), "the master left processes running")
-        self.assertEqual(marked_pids(), [], "processes outlived both daemons")
+        self.assertEqual(self.stop_daemon("master"), [], "the master left processes running")
+        self.assertEqual(described(marked_pids()), [], "processes outlived both daemons")
         self.assertEqual([pid for pid in self.sleeping() if running(pid)], [])
         for root, entries in self.system_before.items():
             self.assertEqual(folder_state(root), entries, "%s changed" % root)
