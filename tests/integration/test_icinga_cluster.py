@@ -532,14 +532,16 @@ object CheckCommand "vintrel-bounded" {
     @classmethod
     def force(cls, names):
         """A check of each of the agent host's services now."""
-        cls.api("actions/reschedule-check", {
+        done = cls.api("actions/reschedule-check", {
             "type": "Service", "force": True,
             "filter": "host.name == \"agent\" && service.name in %s" % json.dumps(names)})
+        if sorted(r["code"] for r in done) != [200] * len(names):
+            raise AssertionError("checks not rescheduled: %s" % done)
 
     @classmethod
     def services(cls):
         return {s["attrs"]["name"]: s["attrs"] for s in cls.api(
-            "objects/services?attrs=name&attrs=last_check_result&attrs=next_check")}
+            "objects/services?attrs=name&attrs=last_check_result&attrs=force_next_check")}
 
     @classmethod
     def wait_for_results(cls, names, timeout=30):
@@ -698,7 +700,7 @@ object CheckCommand "vintrel-bounded" {
         stopped = time.monotonic()
 
         def zone_critical():
-            self.force(["AGENT", "MEMORY"])
+            self.force(["AGENT"])
             found = self.services()
             return found if found["AGENT"]["last_check_result"]["state"] == 2 else None
         found = self.wait_until("cluster-zone CRITICAL", zone_critical, 10)
@@ -706,11 +708,12 @@ object CheckCommand "vintrel-bounded" {
         self.note("AGENT", STATES[str(r["state"])], r["output"], "",
                   "%.1f s after the agent stopped" % (time.monotonic() - stopped))
         self.assertRegex(r["output"], r"\AZone 'agent' is not connected\. Log lag: ")
-        # The forced check of MEMORY is taken (its next check moves) and records nothing.
-        found = self.wait_until("MEMORY's forced check taken", lambda: (
-            lambda s: s if s["MEMORY"]["next_check"] != before["next_check"] else None)(
-                self.services()), 10)
-        self.assertEqual(found["MEMORY"]["last_check_result"], before["last_check_result"])
+        # A forced check of MEMORY is taken (the checker clears the flag) and records nothing.
+        self.force(["MEMORY"])
+        self.wait_until("MEMORY's forced check taken",
+                        lambda: not self.services()["MEMORY"]["force_next_check"], 10)
+        self.assertEqual(self.services()["MEMORY"]["last_check_result"],
+                         before["last_check_result"])
         self.note("MEMORY", "kept its last result", "after a forced check without the agent")
 
         self.assertEqual(self.stop_daemon("master"), [], "the master left processes running")
