@@ -1,6 +1,6 @@
 // Support library shared by the plugins: status codes and the lines and texts every
-// plugin writes, the watchdog, integer conversion and running a program with its output
-// captured.
+// plugin writes, the watchdog, number conversion and running a program with its output
+// captured (child.h runs several, with time limits).
 #ifndef AUX_H
 #define AUX_H
 
@@ -27,6 +27,10 @@ class integerConversionException : public std::exception {
 // Writes the status line: servicename, the state word of status ("OK", "WARNING",
 // "CRITICAL", "UNKNOWN"), " - " and text.
 void printStatusLine(int status, const std::string &text);
+
+// A name from the command line as a status line may show it: bytes below 0x20, DEL and
+// '|' would end the line or start performance data, and show as '?'.
+std::string shownName(std::string name);
 
 // Writes message as a line of its own, without service name or state word, and ends the
 // process with status 3: how code that cannot return to main gives up before a state.
@@ -64,14 +68,25 @@ void printHelp(bool detailed);
 int standardOption(int option);
 
 // Ends the process with a CRITICAL timeout line once the process has used
-// 10 seconds of its own user CPU time. Waiting does not count.
+// 10 seconds of its own user CPU time. Waiting does not count. Children still
+// running (child.h) are killed first.
 void armWatchdog();
 void timer_handler(int signum);
+
+// A caller may block SIGVTALRM before it starts the plugin, and the watchdog
+// would never fire: a plugin that must not run on unbounded calls this first.
+void unblockWatchdog();
 
 // Decimal text to int; throws integerConversionException when the text does
 // not start (after white space) with a number that fits an int.
 int str2int(std::string text);
 std::string int2str(int value);
+
+// Seconds as decimal digits, optionally a point and more digits, below
+// 2147483648, into *nanoseconds; digits beyond the ninth after the point are
+// dropped. False for anything else (signs, blanks, exponents, a bare point),
+// leaving *nanoseconds as it was.
+bool readSeconds(const std::string &text, long long *nanoseconds);
 
 // Runs args[0] (looked up on PATH when it has no slash) with args as its
 // argument vector, no shell involved, and puts its standard output into
@@ -80,6 +95,7 @@ std::string int2str(int value);
 // Ends the process with status 3 when the pipe or child cannot be created.
 // With an environment ("NAME=value" texts) the child gets exactly that one
 // instead of the caller's, and args[0] is run as given, never looked up.
+// (child.cpp: runChild without a time limit.)
 int exec(std::vector<std::string> args, std::string *output,
          const std::vector<std::string> *environment = nullptr);
 

@@ -1,5 +1,6 @@
 // The lines and texts every plugin writes in the same shape, apart from the status line
-// (aux.cpp, beside the watchdog's): none of them names the service.
+// (aux.cpp, beside the watchdog's): none of them names the service. And how a name from
+// the command line is shown in any line.
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +13,14 @@ void printOption(const helpOption &option) {
 }
 
 }  // namespace
+
+std::string shownName(std::string name) {
+  for (char &c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '|') c = '?';
+  }
+  return name;
+}
 
 void exitWithMessage(const std::string &message) {
   std::cout << message << std::endl;

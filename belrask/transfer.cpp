@@ -12,13 +12,6 @@ const char *optionValueException::what() const noexcept { return message.c_str()
 
 namespace {
 
-const long long nanosecondsPerSecond = 1000000000;
-const long long largestSeconds = 2147483647;
-
-[[noreturn]] void refuseSeconds() { throw optionValueException("Invalid time threshold"); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // A limit as performance data shows it: empty when not given.
 std::string shownLimit(long long nanoseconds) {
   return nanoseconds == notGiven ? std::string() : formatSeconds(nanoseconds);
@@ -34,26 +27,9 @@ std::string performanceData(transferMeasure measured, transferLimits limits) {
 }  // namespace
 
 long long parseSeconds(std::string text) {
-  std::size_t i = 0;
-  long long seconds = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    seconds = seconds * 10 + (text[i] - '0');
-    if (seconds > largestSeconds) refuseSeconds();
-  }
-  if (i == 0) refuseSeconds();
-
-  long long fraction = 0;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t first = ++i;
-    long long scale = nanosecondsPerSecond;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-      scale /= 10;
-      fraction += (text[i] - '0') * scale;
-    }
-    if (i == first) refuseSeconds();
-  }
-  if (i != text.size()) refuseSeconds();
-  return seconds * nanosecondsPerSecond + fraction;
+  long long nanoseconds = 0;
+  if (!readSeconds(text, &nanoseconds)) throw optionValueException("Invalid time threshold");
+  return nanoseconds;
 }
 
 long long parseSize(std::string text) {
@@ -67,14 +43,6 @@ std::string formatSeconds(long long nanoseconds) {
   std::string decimals = std::to_string(milliseconds % 1000);
   decimals.insert(0, 3 - decimals.size(), '0');
   return std::to_string(milliseconds / 1000) + "." + decimals;
-}
-
-std::string shownName(std::string file) {
-  for (char &c : file) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '|') c = '?';
-  }
-  return file;
 }
 
 transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits) {

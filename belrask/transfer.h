@@ -32,11 +32,10 @@ struct transferMeasure {
   unsigned long long bytes;
 };
 
-// A -w or -c text in nanoseconds: decimal digits, optionally a point and
-// more digits, below 2147483648 seconds. Digits beyond the ninth after the
-// point cannot change a comparison with a whole number of nanoseconds and are
-// dropped. Anything else (signs, blanks, exponents, a bare point) throws
-// optionValueException ("Invalid time threshold").
+// A -w or -c text in nanoseconds, as aux's readSeconds reads it: digits beyond
+// the ninth after the point cannot change a comparison with a whole number of
+// nanoseconds. Anything else throws optionValueException ("Invalid time
+// threshold").
 long long parseSeconds(std::string text);
 
 // A -s text through str2int, whose integerConversionException passes; a
@@ -46,10 +45,6 @@ long long parseSize(std::string text);
 // Nanoseconds as seconds with three decimals, rounded up: a time shown no
 // higher than a threshold of whole milliseconds was not above it.
 std::string formatSeconds(long long nanoseconds);
-
-// The file name for the status line: control characters, DEL and '|' would
-// break the line or start performance data, and show as '?'.
-std::string shownName(std::string file);
 
 struct transferVerdict {
   int status;        // STATE_OK, STATE_WARNING or STATE_CRITICAL

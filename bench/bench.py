@@ -94,14 +94,21 @@ def plan(build, tools, port, standin_dir, smoke, variants=()):
     sysctl_floor = {name: 1 for name, _, _ in pipes}
     # quorlane reads /proc/meminfo on Linux, as free -m does; quorlane-sysctl is the sysctl
     # path, here with the stand-in sysctl.
+    # -C reads this machine's memory control group, -z looks for the ZFS ARC's figures: on
+    # a machine without ZFS one more sysctl pipeline, whose name is unknown.
     groups.append(("quorlane", 5, None, [
         ("quorlane", f"{quorlane} -w 10% -c 5%", 0), ("free -m", "free -m", 0),
+        ("quorlane -C", f"{quorlane} -C -w 10% -c 5%", 0),
+        ("quorlane -z", f"{quorlane} -z -w 10% -c 5%", 0),
         ("quorlane-sysctl", f"{quorlane_sysctl} -w 10% -c 5%", 0), *pipes,
+        ("quorlane-sysctl -z", f"{quorlane_sysctl} -z -w 10% -c 5%", 0),
         ("quorlane-sysctl floor", sysctl_floor),
         ("quorlane-sysctl floor+exec", {**sysctl_floor, "hello": 1})]))
     ratios += [("quorlane", "free -m", 1.00),
+               ("quorlane -C", "quorlane", 1.10), ("quorlane -z", "quorlane", 1.10),
                ("quorlane-sysctl", "quorlane-sysctl floor", 1.10),
-               ("quorlane-sysctl", "quorlane-sysctl floor+exec", None)]
+               ("quorlane-sysctl", "quorlane-sysctl floor+exec", None),
+               ("quorlane-sysctl -z", "quorlane-sysctl", None)]
 
     standin = q(TOP + "/vintrel/test/smartctl-standin")
     clear = "sh -c " + q(f"rm -f {q(standin_dir)}/call.* {q(standin_dir)}/fds.*")
@@ -132,7 +139,8 @@ def plan(build, tools, port, standin_dir, smoke, variants=()):
                                        for name, path in plugins.items()]
     ratios += [(f"{name} -V", "hello", None) for name in plugins]
     memory += [(name, MEMORY_GOAL_KIB)
-               for name in ("quorlane", "quorlane-sysctl", "vintrel 1", "vintrel 8")]
+               for name in ("quorlane", "quorlane -C", "quorlane -z", "quorlane-sysctl",
+                            "vintrel 1", "vintrel 8")]
     memory += [(f"{name} -V", MEMORY_GOAL_KIB) for name in plugins]
     for label, paths in variants:
         for name, path in paths.items():

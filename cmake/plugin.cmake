@@ -62,3 +62,17 @@ function(add_plugin name)
     endif()
   ]])
 endfunction()
+
+# platform_source(VAR STEM)
+#
+# The source of STEM for the system built for, into VAR: STEM_linux.cpp on Linux,
+# STEM_freebsd.cpp on FreeBSD, STEM_posix.cpp elsewhere.
+function(platform_source var stem)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(${var} ${stem}_linux.cpp PARENT_SCOPE)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "FreeBSD")
+    set(${var} ${stem}_freebsd.cpp PARENT_SCOPE)
+  else()
+    set(${var} ${stem}_posix.cpp PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,6 +1,7 @@
 // parseRange on any text and total: a range, rangeException or
 // integerConversionException, nothing else; min <= max for every accepted text
-// but the tilde form; and "@" widens exactly what the text without it gives.
+// but the tilde form; min -1 for a single value and the tilde form; and "@"
+// widens exactly what the text without it gives, a single value from 0 up.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const outcome plain = parse(text, total);
   const bool tilde = !text.empty() && text[0] == '~';
+  const bool single = !tilde && text.find(':') == std::string::npos;
   if (plain.kind == accepted) {
-    if (tilde && plain.range.min != 0) fail("tilde form with min not 0", text, total);
+    if ((tilde || (single && text[0] != '@')) && plain.range.min != -1)
+      fail("single value or tilde form with min not -1", text, total);
     if (!tilde && plain.range.min > plain.range.max) fail("min above max", text, total);
   }
 
@@ -65,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const outcome marked = parse("@" + text, total);
   if (plain.kind == refusedInteger && marked.kind != refusedInteger)
     fail("a bound refused without @ is taken with it", text, total);
-  if (plain.kind == accepted && plain.range.min > INT_MIN && plain.range.max < INT_MAX) {
+  // A single value's written lower bound is 0, which "@" widens to -1.
+  const int writtenMin = single ? 0 : plain.range.min;
+  if (plain.kind == accepted && writtenMin > INT_MIN && plain.range.max < INT_MAX) {
     if (marked.kind != accepted) fail("@ refuses an accepted range", text, total);
-    if (marked.range.min != plain.range.min - 1 || marked.range.max != plain.range.max + 1)
+    if (marked.range.min != writtenMin - 1 || marked.range.max != plain.range.max + 1)
       fail("@ does not widen by one on each side", text, total);
   }
   return 0;

@@ -3,11 +3,46 @@
 #include <climits>
 #include <sstream>
 
+#include "kerneltext.h"
+
 namespace {
 
-// Both systems end with whole megabytes, each within an int.
-bool megabyteFigures(int64_t freeMB, int64_t totalMB, memoryFigures *figures) {
-  if (freeMB < 0 || freeMB > INT_MAX || totalMB < 1 || totalMB > INT_MAX) return false;
+constexpr int64_t mebibyte = 1048576;
+
+// The bytes of a meminfo value such as "    7795608 kB": decimal digits between
+// blanks, then the unit or nothing. False for anything else, and for a number
+// of bytes beyond 63 bits.
+bool kilobytes(const std::string &value, int64_t *bytes) {
+  std::string::size_type at = 0;
+  int64_t number = 0;
+  if (!readDecimal(value, &at, &number) || number > INT64_MAX / 1024) return false;
+  at = afterBlanks(value, at);
+  if (value.compare(at, 2, "kB") == 0) at += 2;
+  if (afterBlanks(value, at) != value.size()) return false;
+  *bytes = number * 1024;
+  return true;
+}
+
+bool meminfoRow(const std::string &meminfo, const char *name, int64_t *bytes) {
+  std::string value;
+  return rowValue(meminfo, name, ':', &value) && kilobytes(value, bytes);
+}
+
+// An arcstats row's value: "    4    4213186896", the type and the figure.
+bool arcstatsRow(const std::string &arcstats, const char *name, int64_t *value) {
+  std::string row;
+  std::string::size_type at = 0;
+  int64_t type = 0;
+  return rowValue(arcstats, name, ' ', &row) && readDecimal(row, &at, &type) &&
+         readDecimal(row, &at, value) && afterBlanks(row, at) == row.size();
+}
+
+}  // namespace
+
+bool megabyteFigures(const memoryBytes &bytes, memoryFigures *figures) {
+  const int64_t freeMB = bytes.free / mebibyte;
+  const int64_t totalMB = bytes.total / mebibyte;
+  if (bytes.free < 0 || freeMB > INT_MAX || totalMB < 1 || totalMB > INT_MAX) return false;
   figures->freeMB = static_cast<int>(freeMB);
   figures->totalMB = static_cast<int>(totalMB);
   // The percentage is taken of the two whole figures, not of the exact ones.
@@ -16,35 +51,6 @@ bool megabyteFigures(int64_t freeMB, int64_t totalMB, memoryFigures *figures) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The kB figure of a meminfo value such as "    7795608 kB": decimal digits
-// between blanks, then the unit or nothing. False for anything else, and for
-// a number beyond 64 bits.
-bool kilobytes(const std::string &value, int64_t *kB) {
-  std::string::size_type at = 0;
-  while (at < value.size() && isBlank(value[at])) ++at;
-  if (at == value.size() || !isDigit(value[at])) return false;
-  int64_t number = 0;
-  for (; at < value.size() && isDigit(value[at]); ++at) {
-    const int digit = value[at] - '0';
-    if (number > (INT64_MAX - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  while (at < value.size() && isBlank(value[at])) ++at;
-  if (value.compare(at, 2, "kB") == 0) {
-    at += 2;
-    while (at < value.size() && isBlank(value[at])) ++at;
-  }
-  if (at != value.size()) return false;
-  *kB = number;
-  return true;
-}
-
-}  // namespace
-
 int64_t leadingNumber(const std::string &text) {
   std::istringstream stream(text);
   int64_t value = 0;
@@ -52,53 +58,56 @@ int64_t leadingNumber(const std::string &text) {
   return value;
 }
 
-bool sysctlFigures(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t cache,
-                   int64_t freePages, memoryFigures *figures) {
+bool sysctlBytes(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t cache,
+                 int64_t freePages, memoryBytes *bytes) {
   if (physmem < 0 || pagesize <= 0 || inactive < 0 || cache < 0 || freePages < 0) return false;
   if (inactive == 0 && cache == 0 && freePages == 0) return false;
+  // Only more than 2^63 bytes overflow, far beyond what whole megabytes in an int can hold.
+  int64_t pages = 0;
+  int64_t free = 0;
+  if (__builtin_add_overflow(inactive, cache, &pages) ||
+      __builtin_add_overflow(pages, freePages, &pages) ||
+      __builtin_mul_overflow(pages, pagesize, &free))
+    return false;
+  bytes->free = free;
+  // Whole kilobytes of the total: the odd bytes are dropped.
+  bytes->total = physmem / 1024 * 1024;
+  return true;
+}
 
-  // Whole kilobytes of the total: the odd bytes are dropped before any fraction is taken.
-  const int64_t wholeTotalKB = physmem / 1024;
-  double totalKB = static_cast<double>(wholeTotalKB);
-  double page = static_cast<double>(pagesize);
-  double freeKB = 0.0;
-  freeKB += static_cast<double>(inactive) * page;
-  freeKB += static_cast<double>(cache) * page;
-  freeKB += static_cast<double>(freePages) * page;
-  freeKB /= 1024.0;
+bool sysctlFigures(int64_t physmem, int64_t pagesize, int64_t inactive, int64_t cache,
+                   int64_t freePages, memoryFigures *figures) {
+  memoryBytes bytes = {0, 0};
+  return sysctlBytes(physmem, pagesize, inactive, cache, freePages, &bytes) &&
+         megabyteFigures(bytes, figures);
+}
 
-  double freeMB = freeKB / 1024.0;
-  double totalMB = totalKB / 1024.0;
-  const double limit = static_cast<double>(INT_MAX) + 1.0;
-  if (!(freeMB < limit && totalMB < limit)) return false;
-  return megabyteFigures(static_cast<int64_t>(freeMB), static_cast<int64_t>(totalMB), figures);
+bool meminfoBytes(const std::string &meminfo, memoryBytes *bytes) {
+  memoryBytes found = {0, 0};
+  if (!meminfoRow(meminfo, "MemTotal", &found.total) ||
+      !meminfoRow(meminfo, "MemAvailable", &found.free))
+    return false;
+  *bytes = found;
+  return true;
 }
 
 bool meminfoFigures(const std::string &meminfo, memoryFigures *figures) {
-  bool haveTotal = false;
-  bool haveAvailable = false;
-  int64_t totalKB = 0;
-  int64_t availableKB = 0;
-  std::string::size_type start = 0;
-  while (start < meminfo.size()) {
-    std::string::size_type end = meminfo.find('\n', start);
-    if (end == std::string::npos) end = meminfo.size();
-    const std::string line = meminfo.substr(start, end - start);
-    start = end + 1;
+  memoryBytes bytes = {0, 0};
+  return meminfoBytes(meminfo, &bytes) && megabyteFigures(bytes, figures);
+}
 
-    const std::string::size_type colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = line.substr(0, colon);
-    const std::string value = line.substr(colon + 1);
-    // The kernel writes each name once; should one come twice, the first counts.
-    if (name == "MemTotal" && !haveTotal) {
-      if (!kilobytes(value, &totalKB)) return false;
-      haveTotal = true;
-    } else if (name == "MemAvailable" && !haveAvailable) {
-      if (!kilobytes(value, &availableKB)) return false;
-      haveAvailable = true;
-    }
-  }
-  if (!haveTotal || !haveAvailable) return false;
-  return megabyteFigures(availableKB / 1024, totalKB / 1024, figures);
+bool arcstatsFigures(const std::string &arcstats, int64_t *size, int64_t *minimum) {
+  return arcstatsRow(arcstats, "size", size) && arcstatsRow(arcstats, "c_min", minimum);
+}
+
+bool withArc(int64_t size, int64_t minimum, memoryBytes *bytes) {
+  if (size < 0 || minimum < 0) return false;
+  if (size == 0) return true;
+  const int64_t reclaimable = size > minimum ? size - minimum : 0;
+  // The total less free is above 0 here, so the sum stays within 64 bits.
+  if (bytes->free >= bytes->total || reclaimable >= bytes->total - bytes->free)
+    bytes->free = bytes->total;
+  else
+    bytes->free += reclaimable;
+  return true;
 }

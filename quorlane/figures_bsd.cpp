@@ -1,5 +1,6 @@
 // On BSD systems the figures are five sysctl values, each read through its
-// own shell pipeline.
+// own shell pipeline, and with -z the two of the ZFS ARC. BSD systems have no
+// memory control groups: -C leaves the machine's figures.
 #include <cstdio>
 #include <string>
 
@@ -32,7 +33,7 @@ int64_t getNum(std::string command) {
   return leadingNumber(output);
 }
 
-bool readFigures(memoryFigures *figures) {
+bool readFigures(const memorySources &sources, memoryFigures *figures) {
   // sysctl's complaints about a name it lacks are not this plugin's output; the
   // missing figure reads as 0 and is judged with the others.
   int64_t physmem = getNum("sysctl hw.physmem 2>/dev/null | cut -d' ' -f 2");
@@ -40,5 +41,14 @@ bool readFigures(memoryFigures *figures) {
   int64_t inactive = getNum("sysctl vm.stats.vm.v_inactive_count 2>/dev/null | cut -d' ' -f 2");
   int64_t cache = getNum("sysctl vm.stats.vm.v_cache_count 2>/dev/null | cut -d' ' -f 2");
   int64_t freePages = getNum("sysctl vm.stats.vm.v_free_count 2>/dev/null | cut -d' ' -f 2");
-  return sysctlFigures(physmem, pagesize, inactive, cache, freePages, figures);
+  memoryBytes bytes = {0, 0};
+  if (!sysctlBytes(physmem, pagesize, inactive, cache, freePages, &bytes)) return false;
+  if (sources.arc) {
+    // Without ZFS the name is unknown and the size reads as 0, which has no minimum to read.
+    const int64_t size = getNum("sysctl kstat.zfs.misc.arcstats.size 2>/dev/null | cut -d' ' -f 2");
+    const int64_t minimum =
+        size == 0 ? 0 : getNum("sysctl kstat.zfs.misc.arcstats.c_min 2>/dev/null | cut -d' ' -f 2");
+    if (!withArc(size, minimum, &bytes)) return false;
+  }
+  return megabyteFigures(bytes, figures);
 }

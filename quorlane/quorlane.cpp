@@ -1,11 +1,10 @@
 // Memory plugin: free physical memory of the local machine, tested against a
 // critical and a warning threshold range.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "aux.h"
 #include "figures.h"
+#include "options.h"
 #include "range.h"
 #include "status.h"
 
@@ -17,56 +16,34 @@ void printHelp(bool detailed) {
   helpText help;
   help.program = "quorlane";
   help.description = {"Check free memory space on local machine."};
-  help.usage = {"quorlane [-hV] -w <percent_free>% -c <percent_free>%",
-                "quorlane [-hV] -w <bytes_free> -c <bytes_free>"};
+  help.usage = {"quorlane [-hVCz] -w <percent_free>% -c <percent_free>%",
+                "quorlane [-hVCz] -w <bytes_free> -c <bytes_free>"};
   help.options = {
       {"-w INTEGER",
        "Exit with WARNING status if less than INTEGER bytes of memory space are free"},
       {"-w PERCENT%", "Exit with WARNING status if less than PERCENT of memory space is free"},
       {"-c INTEGER",
        "Exit with CRITICAL status if less than INTEGER bytes of memory space are free"},
-      {"-c PERCENT%", "Exit with CRITCAL status if less than PERCENT of memory space is free"}};
+      {"-c PERCENT%", "Exit with CRITCAL status if less than PERCENT of memory space is free"},
+      {"-C",
+       "Use the memory limit and use of this process's control group where the limit is below "
+       "the machine's memory (Linux only; elsewhere the machine's memory is used)"},
+      {"-z", "Count the ZFS ARC's size above its minimum as free memory space"}};
   printHelpText(help, detailed);
 }
 
 int main(int argc, char **argv) {
   armWatchdog();
-
-  const char *warningText = nullptr;
-  const char *criticalText = nullptr;
-  int option = 0;
-  while ((option = getopt(argc, argv, "w:c:Vh")) != -1) {
-    switch (option) {
-      case 'w':
-        warningText = optarg;
-        break;
-      case 'c':
-        criticalText = optarg;
-        break;
-      default:
-        return standardOption(option);
-    }
-  }
-  if (warningText == nullptr) {
-    std::cout << "Warning limit (-w) wasn't set. Exiting." << std::endl;
-    return STATE_UNKNOWN;
-  }
-  if (criticalText == nullptr) {
-    std::cout << "Critical limit (-c) wasn't set. Exiting." << std::endl;
-    return STATE_UNKNOWN;
-  }
+  const quorlaneOptions options = readOptions(argc, argv);
 
   memoryFigures figures = {0, 0, 0};
-  if (!readFigures(&figures)) {
-    std::cout << "Memory figures could not be read" << std::endl;
-    return STATE_UNKNOWN;
-  }
+  if (!readFigures(options.sources, &figures)) exitWithMessage("Memory figures could not be read");
 
   thresholdRange warning = {0, 0};
   thresholdRange critical = {0, 0};
   try {
-    warning = parseRange(warningText, figures.totalMB);
-    critical = parseRange(criticalText, figures.totalMB);
+    warning = parseRange(options.warningText, figures.totalMB);
+    critical = parseRange(options.criticalText, figures.totalMB);
   } catch (const rangeException &e) {
     std::cout << e.what() << std::endl;
     return STATE_UNKNOWN;

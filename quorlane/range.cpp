@@ -13,6 +13,10 @@ const char *rangeException::what() const noexcept { return message.c_str(); }
 
 namespace {
 
+// The lower bound of a single value and of the tilde form: free memory is never below 0,
+// so every figure under the upper bound alerts, 0 included.
+constexpr int belowZero = -1;
+
 [[noreturn]] void refuse() {
   throw rangeException("Wrong range format or maximum and minimum are unsatisfiable");
 }
@@ -42,6 +46,7 @@ thresholdRange parseRange(const char *text, int total) {
   if (!range.empty() && range[0] == '~') {
     if (range.size() <= 2 || range[1] != ':') refuse();
     result.max = bound(range.substr(2), endsWithPercent(range), total);
+    result.min = belowZero;
     return result;
   }
 
@@ -65,5 +70,7 @@ thresholdRange parseRange(const char *text, int total) {
     ++result.max;
   }
   if (result.min > result.max) refuse();
+  // Refused or not as before; then nothing free at all alerts like a little free does.
+  if (colon == std::string::npos && !inclusive) result.min = belowZero;
   return result;
 }

@@ -22,9 +22,10 @@ class rangeException : public std::exception {
   std::string message;
 };
 
-// Percentage bounds are taken of total. Throws rangeException for a malformed
-// or unsatisfiable text or a bound beyond the int range; lets the
-// integerConversionException of a bound that is not a number pass.
+// A single value (500, 10%) and the tilde form (~:300) have the lower bound -1,
+// so 0 lies inside them. Percentage bounds are taken of total. Throws
+// rangeException for a malformed or unsatisfiable text or a bound beyond the int
+// range; lets the integerConversionException of a bound that is not a number pass.
 thresholdRange parseRange(const char *text, int total);
 
 #endif

@@ -58,8 +58,12 @@ c_flags="-std=gnu17 -Wall -Wextra"
 c_tidy_checks=-clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling
 
 echo "== clang-tidy"
+# A source that includes headers only another system has is checked on that system.
+tidy=$cpp
 # shellcheck disable=SC2086 # the lists hold one file name a word
-if ! printf '%s\n' $cpp | xargs -P "$jobs" -n 1 "$clang_tidy" -p "$build" --quiet 2>/dev/null; then
+[ "$(uname -s)" = FreeBSD ] || tidy=$(printf '%s\n' $cpp | grep -v '^aux/parentdeath_freebsd\.cpp$')
+# shellcheck disable=SC2086
+if ! printf '%s\n' $tidy | xargs -P "$jobs" -n 1 "$clang_tidy" -p "$build" --quiet 2>/dev/null; then
   found clang-tidy
 fi
 for file in $c; do

@@ -6,6 +6,10 @@
 
 diskPath lookUpDisk(const char *name) {
   diskPath path;
+  // realpath takes "a/.." away without looking into a: the name as given must lead to
+  // something too, or a name through a folder closed to the caller would pass.
+  struct stat named = {};
+  if (stat(name, &named) != 0) return path;
   char *resolved = realpath(name, nullptr);
   if (resolved == nullptr) return path;
   path.resolved = resolved;

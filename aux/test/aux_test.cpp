@@ -87,6 +87,27 @@ TEST(printStatusLine, namesTheServiceAndTheStateOfTheStatus) {
   }
 }
 
+TEST(shownName, controlCharactersDelAndBarsShowAsQuestionMarks) {
+  struct {
+    std::string name;
+    std::string shown;
+  } const cases[] = {
+      {"pxelinux.0", "pxelinux.0"},
+      {"", ""},
+      {"a\nb", "a?b"},
+      {"a|x=1", "a?x=1"},
+      {"\x01\x1f\x7f\r\t", "?????"},
+      {"dir/sub dir/a b;$'\"~", "dir/sub dir/a b;$'\"~"},
+      // Names may be UTF-8: bytes from 0x80 on stay.
+      {"gr\xc3\xbc\xc3\x9f"
+       "e",
+       "gr\xc3\xbc\xc3\x9f"
+       "e"},
+      {"\x80\x9b\xff", "\x80\x9b\xff"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(shownName(c.name), c.shown) << c.name;
+}
+
 TEST(exitWithMessageDeathTest, writesTheBareLineAndExitsThree) {
   EXPECT_EXIT(
       {
@@ -221,7 +242,7 @@ TEST(exec, obtainsTheStatusWhenTheCallerIgnoresSigchld) {
   sigaction(SIGCHLD, &previous, nullptr);
   EXPECT_EQ(output, "ran\n");
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  EXPECT_NE(after.sa_handler, SIG_IGN);
 }
 
 TEST(exec, givesTheChildExactlyTheEnvironmentAskedFor) {

@@ -1,5 +1,5 @@
-// Arms the watchdog as a plugin does, then "spin"s in user mode until the
-// watchdog ends it, or "wait"s for a child that sleeps 11 seconds.
+// Arms the watchdog as vintrel does, SIGVTALRM unblocked first, then "spin"s in user
+// mode until the watchdog ends it, or "wait"s for a child that sleeps 11 seconds.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -9,6 +9,7 @@
 const char *servicename = "SMART";
 
 int main(int argc, char **argv) {
+  unblockWatchdog();
   armWatchdog();
   if (argc == 2 && std::strcmp(argv[1], "spin") == 0) {
     volatile unsigned long counter = 0;

@@ -118,27 +118,6 @@ TEST(formatSeconds, threeDecimalsRoundedUp) {
   for (const auto &c : cases) EXPECT_EQ(formatSeconds(c.nanoseconds), c.text) << c.nanoseconds;
 }
 
-TEST(shownName, controlCharactersDelAndBarsShowAsQuestionMarks) {
-  struct {
-    std::string file;
-    std::string shown;
-  } const cases[] = {
-      {"pxelinux.0", "pxelinux.0"},
-      {"", ""},
-      {"a\nb", "a?b"},
-      {"a|x=1", "a?x=1"},
-      {"\x01\x1f\x7f\r\t", "?????"},
-      {"dir/sub dir/a b;$'\"~", "dir/sub dir/a b;$'\"~"},
-      // Names may be UTF-8: bytes from 0x80 on stay.
-      {"gr\xc3\xbc\xc3\x9f"
-       "e",
-       "gr\xc3\xbc\xc3\x9f"
-       "e"},
-      {"\x80\x9b\xff", "\x80\x9b\xff"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(shownName(c.file), c.shown) << c.file;
-}
-
 TEST(judgeTransfer, sizeThenCriticalThenWarningThenOk) {
   const long long no = notGiven;
   struct {

@@ -2,8 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "figures.h"
 #include "range.h"
 #include "status.h"
+#include "testdata.h"
 
 const char *servicename = "TEST";
 
@@ -38,14 +37,6 @@ struct meminfoCase {
   int freeMB, totalMB;
   int64_t percentFree;
 };
-
-std::string meminfoFile(const std::string &name) {
-  std::ifstream file(std::string(MEMINFO_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string meminfo(const std::string &totalKB, const std::string &availableKB) {
   return "MemTotal:       " + totalKB +
@@ -134,12 +125,12 @@ TEST(sysctlFigures, givesWholeMegabytesAndTheirPercentage) {
 TEST(meminfoFigures, readsTheKernelsFiles) {
   memoryFigures got = {-1, -1, -1};
   // MemTotal 24678064 kB, MemAvailable 24130884 kB.
-  ASSERT_TRUE(meminfoFigures(meminfoFile("linux-7.3-vm.meminfo"), &got));
+  ASSERT_TRUE(meminfoFigures(testData("meminfo/linux-7.3-vm.meminfo"), &got));
   EXPECT_EQ(got.freeMB, 23565);
   EXPECT_EQ(got.totalMB, 24099);
   EXPECT_EQ(got.percentFree, 97);
   // Before Linux 3.14 there is no MemAvailable, and MemFree alone is not what can be used.
-  EXPECT_FALSE(meminfoFigures(meminfoFile("linux-3.2-no-available.meminfo"), &got));
+  EXPECT_FALSE(meminfoFigures(testData("meminfo/linux-3.2-no-available.meminfo"), &got));
 }
 
 TEST(meminfoFigures, takesMemTotalAndMemAvailableInKilobytes) {
@@ -245,5 +236,70 @@ TEST(memoryStatus, testsCriticalFirstAndBothBoundsExclusive) {
   for (const row &c : cases) {
     const memoryFigures figures = {c.freeMB, 1024, 0};
     EXPECT_EQ(memoryStatus(figures, c.warning, c.critical), c.status) << c.freeMB;
+  }
+}
+
+TEST(arcstatsFigures, readsTheSizeAndMinimumRows) {
+  int64_t size = -1;
+  int64_t minimum = -1;
+  ASSERT_TRUE(arcstatsFigures(testData("arcstats/openzfs-2.1-16g.arcstats"), &size, &minimum));
+  EXPECT_EQ(size, 6979321856);
+  EXPECT_EQ(minimum, 536870912);
+
+  const std::string head = "13 1 0x01 2 224 5187513062 1297158214869\nname type data\n";
+  struct row {
+    const char *what;
+    std::string text;
+    bool readable;
+    int64_t size, minimum;
+  };
+  const std::vector<row> cases = {
+      {"two rows", head + "c_min 4 536870912\nsize 4 6979321856\n", true, 6979321856, 536870912},
+      {"the first of two", head + "size 4 1\nc_min 4 2\nsize 4 3\nc_min 4 4\n", true, 1, 2},
+      {"no final newline", head + "size 4 1\nc_min 4 2", true, 1, 2},
+      {"no size", head + "c_min 4 536870912\ncompressed_size 4 1\n", false, 0, 0},
+      {"no c_min", head + "size 4 6979321856\nc_max 4 1\nc 4 1\n", false, 0, 0},
+      {"no type", head + "size 6979321856\nc_min 4 536870912\n", false, 0, 0},
+      {"a negative figure", head + "size 3 -5\nc_min 4 536870912\n", false, 0, 0},
+      {"beyond 63 bits", head + "size 4 18446744073709551615\nc_min 4 1\n", false, 0, 0},
+      {"text after the figure", head + "size 4 1 kB\nc_min 4 1\n", false, 0, 0},
+      {"empty", "", false, 0, 0},
+  };
+  for (const row &c : cases) {
+    size = -1;
+    minimum = -1;
+    ASSERT_EQ(arcstatsFigures(c.text, &size, &minimum), c.readable) << c.what;
+    if (!c.readable) continue;
+    EXPECT_EQ(size, c.size) << c.what;
+    EXPECT_EQ(minimum, c.minimum) << c.what;
+  }
+}
+
+TEST(withArc, countsTheArcAboveItsMinimumAsFreeUpToTheTotal) {
+  const int64_t mib = 1048576;
+  struct row {
+    const char *what;
+    int64_t free, total, size, minimum;
+    bool readable;
+    int64_t freeAfter;
+  };
+  const std::vector<row> cases = {
+      {"a 16 GB host", 1800 * mib, 16011 * mib, 6656 * mib, 512 * mib, true, 7944 * mib},
+      {"at its minimum", 1800 * mib, 16011 * mib, 512 * mib, 512 * mib, true, 1800 * mib},
+      {"below its minimum", 1800 * mib, 16011 * mib, 100 * mib, 512 * mib, true, 1800 * mib},
+      {"up to the total", 1800 * mib, 16011 * mib, 15000 * mib, 512 * mib, true, 16011 * mib},
+      {"free already above the total", 20000 * mib, 16011 * mib, 1024 * mib, 512 * mib, true,
+       16011 * mib},
+      {"no ARC at all", 20000 * mib, 16011 * mib, 0, 0, true, 20000 * mib},
+      {"the 64-bit limit", 1800 * mib, 16011 * mib, INT64_MAX, 0, true, 16011 * mib},
+      {"a negative size", 1800 * mib, 16011 * mib, -1, 0, false, 0},
+      {"a negative minimum", 1800 * mib, 16011 * mib, 6656 * mib, -1, false, 0},
+  };
+  for (const row &c : cases) {
+    memoryBytes bytes = {c.free, c.total};
+    ASSERT_EQ(withArc(c.size, c.minimum, &bytes), c.readable) << c.what;
+    if (!c.readable) continue;
+    EXPECT_EQ(bytes.free, c.freeAfter) << c.what;
+    EXPECT_EQ(bytes.total, c.total) << c.what;
   }
 }

@@ -7,6 +7,7 @@ import tempfile
 import time
 
 import plugintest
+import zero_free
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN_DIR = os.path.join(HERE, "bin")
@@ -20,8 +21,8 @@ MIB = 1048576
 
 VERSION = b"quorlane v1.0\n\n"
 USAGE = (b"Usage: \n"
-         b"quorlane [-hV] -w <percent_free>% -c <percent_free>%\n"
-         b"quorlane [-hV] -w <bytes_free> -c <bytes_free>\n"
+         b"quorlane [-hVCz] -w <percent_free>% -c <percent_free>%\n"
+         b"quorlane [-hVCz] -w <bytes_free> -c <bytes_free>\n"
          b"\n")
 HELP = (VERSION
         + b"Check free memory space on local machine.\n\n"
@@ -39,6 +40,11 @@ HELP = (VERSION
           b"    Exit with CRITICAL status if less than INTEGER bytes of memory space are free\n"
           b" -c PERCENT%\n"
           b"    Exit with CRITCAL status if less than PERCENT of memory space is free\n"
+          b" -C\n"
+          b"    Use the memory limit and use of this process's control group where the limit is "
+          b"below the machine's memory (Linux only; elsewhere the machine's memory is used)\n"
+          b" -z\n"
+          b"    Count the ZFS ARC's size above its minimum as free memory space\n"
           b"\n")
 UNREADABLE = b"Memory figures could not be read\n"
 RANGE_ERROR = b"Wrong range format or maximum and minimum are unsatisfiable\n"
@@ -94,6 +100,8 @@ class Options(QuorlaneTest):
             (["-h", "-V"], HELP, 0),
             (["-V", "-h"], VERSION, 0),
             (["-V", "-x"], VERSION, 0),
+            (["-C", "-z", "-h"], HELP, 0),
+            (["-Cz", "-x", "-w", "5", "-c", "2"], USAGE, 3),
             (["-x", "-V"], USAGE, 3),
             (["-x", "-w", "5", "-c", "2"], USAGE, 3),
             (["-w"], USAGE, 3),
@@ -194,14 +202,15 @@ class Status(QuorlaneTest):
                 self.assertRun(run, b"MEMORY " + line + b"\n", status)
                 self.assertEqual(run.stderr, b"")
 
-    def test_less_than_one_megabyte_free_is_ok_with_plain_thresholds(self):
-        # 255 pages of 4096 bytes: free pages are counted, yet 0 MB is outside 0 < v < N.
+    def test_no_free_memory(self):
+        # 255 pages of 4096 bytes: less than 1 MB free is 0 MB.
         figures = {"hw.physmem": 1024 * MIB, "hw.pagesize": 4096,
                    "vm.stats.vm.v_inactive_count": 0, "vm.stats.vm.v_cache_count": 0,
                    "vm.stats.vm.v_free_count": 255}
-        run = self.run_plugin(["-w", "200", "-c", "100"], figures)
-        self.assertRun(run, b"MEMORY OK - 0% free (0 MB out of 1024 MB) "
-                            b"|memory=0MB;200;100;0;1024\n", 0)
+        for warning, critical, line, status in zero_free.CASES:
+            with self.subTest(w=warning, c=critical):
+                self.assertRun(self.run_plugin(["-w", warning, "-c", critical], figures), line,
+                               status)
 
 
 class Figures(QuorlaneTest):
@@ -492,6 +501,61 @@ class LinuxSysctl(QuorlaneTest):
         self.assertRun(run, UNREADABLE, 3)
         # What sysctl says about the names it lacks stays out of what the host records.
         self.assertEqual(run.stderr, b"")
+
+
+class ZfsArc(QuorlaneTest):
+    """-z: the ARC's figures through two more sysctl pipelines; -C, which reads the figures of
+    a Linux control group, leaves a BSD system's own."""
+
+    ZFS = os.path.join(DATA, "freebsd-16g-zfs.sysctl")
+    LINE = b"MEMORY OK - 61% free (10144 MB out of 16384 MB) |memory=10144MB;3276;2457;0;16384\n"
+    LINE_WITHOUT_ARC = (b"MEMORY WARNING - 24% free (4000 MB out of 16384 MB) "
+                        b"|memory=4000MB;8192;2457;0;16384\n")
+
+    def figures(self, **arc):
+        """The 16 GB machine of freebsd-16g-zfs.sysctl with other ARC figures (None: the name
+        is unknown)."""
+        with open(self.ZFS) as f:
+            figures = dict(line.rstrip("\n").split(": ") for line in f)
+        for name, value in arc.items():
+            figures["kstat.zfs.misc.arcstats." + name] = value
+        return figures
+
+    def test_the_arc_above_its_minimum_is_free(self):
+        cases = [
+            # 6656 MB of ARC that may shrink to 512 MB: 6144 MB more free.
+            ("the recorded machine", ["-z", "-w", "20%", "-c", "15%"], self.ZFS, self.LINE, 0),
+            ("without -z", ["-w", "50%", "-c", "15%"], self.ZFS, self.LINE_WITHOUT_ARC, 1),
+            ("an ARC below its minimum", ["-z", "-w", "50%", "-c", "15%"],
+             self.figures(size=268435456), self.LINE_WITHOUT_ARC, 1),
+            ("up to the total", ["-z", "-w", "20%", "-c", "15%"],
+             self.figures(size=20 * 1024 * MIB),
+             b"MEMORY OK - 100% free (16384 MB out of 16384 MB) "
+             b"|memory=16384MB;3276;2457;0;16384\n", 0),
+            ("no ZFS", ["-z", "-w", "50%", "-c", "15%"], self.figures(size=None, c_min=None),
+             self.LINE_WITHOUT_ARC, 1),
+            ("-C has no control group here", ["-C", "-z", "-w", "20%", "-c", "15%"], self.ZFS,
+             self.LINE, 0),
+            ("a negative size", ["-z", "-w", "20%", "-c", "15%"], self.figures(size=-1),
+             UNREADABLE, 3),
+            ("a negative minimum", ["-z", "-w", "20%", "-c", "15%"], self.figures(c_min=-1),
+             UNREADABLE, 3),
+        ]
+        for what, args, figures, line, status in cases:
+            with self.subTest(what):
+                run = self.run_plugin(args, figures)
+                self.assertRun(run, line, status, what)
+                self.assertEqual(run.stderr, b"", what)
+
+    def test_the_machine_without_zfs_or_groups(self):
+        # The quick start's machine has neither: every option gives the same line.
+        line = b"MEMORY OK - 30% free (316 MB out of 1024 MB) |memory=316MB;102;51;0;1024\n"
+        for options in (["-C"], ["-z"], ["-Cz"], ["-z", "-C"]):
+            with self.subTest(options=options):
+                run = self.run_plugin(options + ["-w", "10%", "-c", "5%"],
+                                      os.path.join(DATA, "example.sysctl"))
+                self.assertRun(run, line, 0)
+                self.assertEqual(run.stderr, b"")
 
 
 class Waiting(QuorlaneTest):

@@ -218,4 +218,4 @@ def percent_of(total, p):
 
 def memory_state(free, warning, critical):
     """The state quorlane gives free MB with plain ranges of these upper bounds."""
-    return 2 if 0 < free < critical else 1 if 0 < free < warning else 0
+    return 2 if free < critical else 1 if free < warning else 0

@@ -51,6 +51,7 @@ CONTRIB = os.path.join(SOURCE, "contrib")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
 SYSCTL_FIGURES = os.path.join(SOURCE, "quorlane/test/data/example.sysctl")
+SYSCTL_ZFS_FIGURES = os.path.join(SOURCE, "quorlane/test/data/freebsd-16g-zfs.sysctl")
 NRPE = "/usr/sbin/nrpe"
 CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
@@ -277,15 +278,17 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
             "warn": warn, "crit": crit, "min": minimum, "max": None, "counter": False}
 
 
-# The Icinga 2 variables of belrask's options in contrib's CheckCommand.
+# The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
 BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 
 class Case:
     """One service: what it runs and what the engine must record for it. A quorlane
     service has its thresholds and, for quorlane-sysctl, the environment it runs in; the
     output of one on this machine's own figures is None: it is checked against the
-    kernel's. A belrask service has its options -w, -c and -s; in its perfdata T stands
+    kernel's, and a quorlane-sysctl service may have flags (-C, -z) as options. A belrask
+    service has its options -w, -c and -s; in its perfdata T stands
     for the transfer time, and parsed is what Icinga 2 must parse each value into, with
     the value "T" for the transfer time."""
 
@@ -375,6 +378,12 @@ class Engines(unittest.TestCase):
                  ("10%", "5%"), dict(standin, SYSCTL_FIGURES=no_cache)),
             Case("memory-sysctl-linux", "quorlane-sysctl", 3, "Memory figures could not be read",
                  "", ("10%", "5%"), system_sysctl),
+            # A 16 GB ZFS machine: 4000 MB free and 6144 MB of ARC above its minimum; -C
+            # changes nothing on a system without control groups.
+            Case("memory-sysctl-zfs", "quorlane-sysctl", 0,
+                 "MEMORY OK - 61% free (10144 MB out of 16384 MB)",
+                 "memory=10144MB;1638;819;0;16384", ("10%", "5%"),
+                 dict(standin, SYSCTL_FIGURES=SYSCTL_ZFS_FIGURES), options=("-C", "-z")),
             Case("smart-ok", "vintrel", 0,
                  "SMART OK - disk status: /dev/sda %s, /dev/sdb %s" % (zero, zero)),
             Case("smart-warning", "vintrel", 1, "SMART WARNING - disk status: /dev/sda "
@@ -810,7 +819,11 @@ define service {
 """]
         # A scripted build has its own smartctl answers for each service, and the sysctl
         # build its own PATH and figures; the commands of contrib/ cannot pass an
-        # environment, so these do.
+        # environment, so these do. The sysctl build's is contrib's quorlane with the
+        # environment in front, in $ARG4$.
+        with open(os.path.join(CONTRIB, "nagios/quorlane-vintrel-belrask.cfg")) as f:
+            [quorlane_line] = re.findall(r"(?m)^ *command_line +\$USER1\$/quorlane (.*)$",
+                                         f.read())
         objects.append("""
 define command {
     command_name vintrel-scripted
@@ -818,9 +831,9 @@ define command {
 }
 define command {
     command_name quorlane-sysctl
-    command_line /usr/bin/env $ARG1$ %s -w $ARG2$ -c $ARG3$
+    command_line /usr/bin/env $ARG4$ %s %s
 }
-""" % (VINTREL_SCRIPTED, QUORLANE_SYSCTL))
+""" % (VINTREL_SCRIPTED, QUORLANE_SYSCTL, quorlane_line))
         for case in self.cases:
             if case.nrpe_of:
                 command = "quorlane-vintrel-belrask-nrpe!%s!-p %d" % (case.nrpe_of, self.nrpe_port)
@@ -831,8 +844,9 @@ define command {
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
-                command = "quorlane-sysctl!%s!%s!%s" % (
-                    " ".join("%s=%s" % item for item in case.env.items()), *case.thresholds)
+                command = "quorlane-sysctl!%s!%s!%s!%s" % (
+                    *case.thresholds, " ".join(case.options),
+                    " ".join("%s=%s" % item for item in case.env.items()))
             else:
                 options = {"vintrel_extended": "-x", "vintrel_standby": "-s"}
                 command = "vintrel-scripted!%s!%s!%s" % (
@@ -934,6 +948,8 @@ object CheckCommand "quorlane-sysctl" {
                     lines += ["  vars.quorlane_path = %s" % q(case.env["PATH"]),
                               "  vars.quorlane_figures = %s"
                               % q(case.env.get("SYSCTL_FIGURES", ""))]
+                lines += ["  vars.%s = true" % QUORLANE_VARIABLES[option]
+                          for option in case.options]
             else:
                 disks = [q(x) for x in self.disks(case.name)]
                 lines += ['  check_command = "vintrel-scripted"',
@@ -1054,8 +1070,9 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
             calls = [line.split() for line in f]
         self.assertIn(self.nrpe_disks["smart-ok"], [[c[0] for c in calls[i:i + 2]]
                                                    for i in range(len(calls) - 1)])
-        # smartctl ran as root for NRPE's user: the real user, then the effective one.
-        self.assertEqual({tuple(c[1:3]) for c in calls}, {(str(self.nrpe_uid), "0")}, calls)
+        # smartctl ran for NRPE's user wholly as root: real, effective, saved and file
+        # system user.
+        self.assertEqual({tuple(c[1:5]) for c in calls}, {("0", "0", "0", "0")}, calls)
 
         # contrib's own commands: quorlane on this machine's figures; vintrel on disks
         # that are not here, or that the scripted smartctl knows nothing of.

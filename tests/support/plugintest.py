@@ -209,6 +209,42 @@ def group_members(pgid):
     return members
 
 
+def running(pid):
+    """Whether the process runs (a zombie has ended); without /proc, whether it can be
+    signalled."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in "ZX"
+    except FileNotFoundError:
+        return False
+    except OSError:
+        pass
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def group_ends(pgid, within=5.0):
+    """True once no process of the group runs, within the given seconds."""
+    return _within(within, lambda: not group_members(pgid))
+
+
+def process_ends(pid, within=5.0):
+    """True once the process does not run, within the given seconds."""
+    return _within(within, lambda: not running(pid))
+
+
+def _within(seconds, done):
+    end = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def kill_group(pgid, within=10.0):
     """Kills every process of the group and waits until none of them runs; true when none
     is left within the given seconds."""

@@ -5,6 +5,7 @@ import resource
 import shutil
 import signal
 import tempfile
+import time
 import unittest
 
 import plugintest
@@ -37,14 +38,19 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hVxs] DISKS...\n\n"
+    "Usage: \nvintrel [-hVxs -t SECONDS] DISKS...\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
     " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
     " -s\n    Leave a disk in standby asleep and report it OK\n"
+    " -t SECONDS\n    Kill smartctl after SECONDS for one disk and report that disk TIMEOUT\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = "Usage: \nvintrel [-hVxs] DISKS...\n\n"
+USAGE = "Usage: \nvintrel [-hVxs -t SECONDS] DISKS...\n\n"
 READ_ERROR = "Error reading SMART data from disk\n"
+WATCHDOG = "SMART CRITICAL - timeout occurred\n"
+NO_SIGNAL = "0" * 16  # SigBlk and SigIgn of /proc/PID/status: no signal in the set
+# Long enough that a run that waits for it shows, short enough not to linger.
+HANG = 60
 
 
 def ok_text(disk, r5="0", r197="0", r198="0"):
@@ -58,8 +64,11 @@ class Smartctl:
         self.dir = tempfile.mkdtemp(prefix="vintrel-test-")
         test.addCleanup(shutil.rmtree, self.dir)
 
-    def script(self, n, out=None, status=None, sig=None, sleep=None):
-        for name, value in (("out", out), ("status", status), ("signal", sig), ("sleep", sleep)):
+    def script(self, n, out=None, status=None, sig=None, sleep=None, fork=None, close=None):
+        """Call N: out printed, status, killed by signal sig, sleep seconds first, a
+        grandchild that sleeps fork seconds, its output closed (close=True) first."""
+        for name, value in (("out", out), ("status", status), ("signal", sig), ("sleep", sleep),
+                            ("fork", fork), ("close", close)):
             if value is not None:
                 with open(os.path.join(self.dir, f"{name}.{n}"), "w", newline="") as f:
                     f.write(str(value))
@@ -83,6 +92,31 @@ class Smartctl:
     def fd0(self, n):
         with open(os.path.join(self.dir, f"fds.{n}")) as f:
             return f.readline().strip()
+
+    def signals(self, n):
+        """{"SigBlk": mask, "SigIgn": mask} of call N, in hexadecimal."""
+        with open(os.path.join(self.dir, f"sig.{n}")) as f:
+            return dict((line.split(":")[0], line.split()[1]) for line in f)
+
+    def pid(self, n, kind="pid", within=10.0):
+        """The process ID of call N (kind "grandchild": of its grandchild), once written."""
+        return written_pid(os.path.join(self.dir, f"{kind}.{n}"), within)
+
+
+def written_pid(path, within=10.0):
+    """The process ID a stand-in writes into path, waited for up to `within` seconds."""
+    end = time.monotonic() + within
+    while True:
+        try:
+            with open(path) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return int(text)
+        except FileNotFoundError:
+            pass
+        if time.monotonic() > end:
+            raise AssertionError("%s was not written within %.0f s" % (path, within))
+        time.sleep(0.01)
 
 
 def run(args, smartctl=None, timeout=30, **popen):

@@ -5,8 +5,8 @@ import os
 import unittest
 
 import plugintest
-from test_vintrel import (HEALTHY, HELP, NO_198, PENDING, READ_ERROR, REALLOCATED, TABLES, USAGE,
-                          Smartctl, four_descriptors_at_most, ok_text, run, table)
+from test_vintrel import (HANG, HEALTHY, HELP, NO_198, PENDING, READ_ERROR, REALLOCATED, TABLES,
+                          USAGE, Smartctl, four_descriptors_at_most, ok_text, run, table)
 
 OWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "own")
 STATES = ["OK", "WARNING", "CRITICAL", "UNKNOWN"]
@@ -54,6 +54,14 @@ class ExtendedOptions(unittest.TestCase):
             (["-x"], "No disks checked\n", 3),
             (["-s"], "No disks checked\n", 3),
             (["-s", "-x"], "No disks checked\n", 3),
+            # -t's value: the first option that ends the run decides.
+            (["-t", "x", "-h"], "Invalid time limit\n", 3),
+            (["-h", "-t", "x"], HELP, 0),
+            (["-t", "0", "-q"], "Invalid time limit\n", 3),
+            (["-q", "-t", "0"], USAGE, 3),
+            (["-t"], USAGE, 3),
+            (["-t", "5"], "No disks checked\n", 3),
+            (["-xst", "5", "-V"], "vintrel v1.0\n\n", 0),
         ]
         for args, out, status in cases:
             with self.subTest(args=args):
@@ -187,6 +195,33 @@ class SeveralKinds(unittest.TestCase):
         self.check(["-xs"], [ASLEEP, ASLEEP], "OK", ["{} status STANDBY", "{} status STANDBY"])
         self.check(["-s"], [ASLEEP, PENDING, NVME_OK], "UNKNOWN",
                    ["{} status STANDBY", ok_text("{}", r197="1"), "{} status UNKNOWN"])
+
+
+    def test_names_show_control_bytes_del_and_bars_as_question_marks(self):
+        # One disk of each kind of text, each name with bytes that would forge a line.
+        cases = [("/dev/a\nSMART OK - forged|x=1", dict(out=NVME_OK), NVME_TEXT),
+                 ("/dev/b\x1b[2J", dict(out=SAS_DEFECTS), "{} grown_defects:12"),
+                 ("/dev/c\x7f\t", dict(out=REALLOCATED), ok_text("{}", r5="3")),
+                 ("/dev/d\r", dict(out=ASLEEP), "{} status STANDBY"),
+                 ("/dev/e|\x01", dict(out="garbage\n"), "{} status UNKNOWN"),
+                 ("/dev/f\x1f", dict(sleep=HANG), "{} status TIMEOUT")]
+        smartctl = Smartctl(self)
+        for n, (_, script, _) in enumerate(cases, 1):
+            smartctl.script(n, **script)
+        disks = [disk for disk, _, _ in cases]
+        shown = [disk.translate({c: "?" for c in [*range(0x20), 0x7f, ord("|")]})
+                 for disk in disks]
+        self.assertEqual(run(["-xs", "-t", "0.2"] + disks, smartctl),
+                         (line("UNKNOWN", *(text.format(name) for (_, _, text), name
+                                            in zip(cases, shown))), 3))
+        self.assertEqual(smartctl.calls(), [STANDBY + ["-A", disk] for disk in disks])
+        # Without -x and -s: the sector counts and UNKNOWN.
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=PENDING)
+        self.assertEqual(run(disks[:2], smartctl),
+                         (line("UNKNOWN", ok_text(shown[0], r197="1"),
+                               f"{shown[1]} status UNKNOWN"), 3))
+        self.assertEqual(smartctl.calls(), [["-A", disk] for disk in disks[:2]])
 
 
 class ExtendedErrors(unittest.TestCase):

@@ -1,25 +1,35 @@
 """A copy of vintrel made set-user-ID root and started by user nobody, as a monitoring host's
 user starts the installed plugin: which disk names reach smartctl, as which path, from which
-working directory and with which environment. Needs root (to make the copy and to run as
-nobody) and Linux (setpriv, /proc); the rest of the machine is left as it was."""
+working directory, with which environment, IDs and signal state; what nobody can learn
+through it; and that no root smartctl outlives it. Needs root (to make the copy and to run
+as nobody) and Linux (setpriv, /proc); the rest of the machine is left as it was."""
 import os
 import shutil
+import signal
 import stat
 import sys
 import tempfile
+import time
 import unittest
 
 import plugintest
-from test_vintrel import HEALTHY, READ_ERROR, ok_text
+from test_vintrel import (HEALTHY, NO_SIGNAL, READ_ERROR, WATCHDOG, ok_text, written_pid)
+from test_vintrel_children import (LIMIT, SLACK, assert_ends, block_and_ignore,
+                                   signal_while_smartctl_runs)
 
 PROBE = plugintest.program("vintrel-setuid-probe")
 RECORDER_DIR = os.environ.get("SETUID_SMARTCTL_DIR", "")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 
-# The smartctl the probe build runs. -p keeps the effective user root: /bin/sh would
-# otherwise drop it, and could then neither read this script nor record anything here.
-RECORDER = r"""#!/bin/sh -p
+# The smartctl the probe build runs; it writes its process ID last. Where the files fork
+# and hang exist, it leaves a grandchild sleeping (its process ID in grandchild.N) and then
+# sleeps itself instead of ending.
+# -p keeps an effective user of root, should smartctl get one that is not its real one:
+# bash would drop it, and could then neither read this script nor record anything here.
+# bash, not sh: dash clears the signal mask it starts with; what bash starts gets the IDs
+# and the signal state bash started with.
+RECORDER = r"""#!/bin/bash -p
 dir=${0%/*}
 n=1
 while [ -e "$dir/call.$n" ]; do n=$((n + 1)); done
@@ -27,9 +37,13 @@ while [ -e "$dir/call.$n" ]; do n=$((n + 1)); done
 for arg in "$@"; do printf '%s\0' "$arg"; done > "$dir/args.$n"
 tr '\0' '\n' < /proc/$$/environ > "$dir/env.$n"
 readlink /proc/$$/cwd > "$dir/cwd.$n"
-sed -n 's/^Uid:[[:space:]]*//p' /proc/$$/status | tr -s '[:space:]' ' ' > "$dir/uid.$n"
+grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn):' /proc/self/status > "$dir/status.$n"
 cat "$dir/out"
+if [ -f "$dir/fork" ]; then sleep 60 > /dev/null 2>&1 & echo $! > "$dir/grandchild.$n"; fi
+echo $$ > "$dir/pid.$n"
+if [ -f "$dir/hang" ]; then exec sleep 60; fi
 """
+ROOT_IDS = {"Uid": ["0"] * 4, "Gid": ["0"] * 4, "Groups": []}
 
 # What a caller could hand a root smartctl through the environment.
 CALLER_ENVIRONMENT = {"PATH": "/tmp/evil:/usr/bin:/bin", "IFS": "/", "TZ": ":/etc/shadow",
@@ -61,18 +75,32 @@ class Recorder:
         with open(os.path.join(RECORDER_DIR, "out"), "w") as f:
             f.write(HEALTHY)
 
+    def behave(self, *kinds):
+        """From now on: "fork", "hang" (see RECORDER)."""
+        for kind in kinds:
+            with open(os.path.join(RECORDER_DIR, kind), "w"):
+                pass
+
     def read(self, kind, n):
         with open(os.path.join(RECORDER_DIR, f"{kind}.{n}"), "rb") as f:
             return f.read()
 
+    def pid(self, n, kind="pid"):
+        return written_pid(os.path.join(RECORDER_DIR, f"{kind}.{n}"))
+
     def calls(self):
-        """Per call: its arguments, environment, working directory and user IDs."""
+        """Per call: its arguments, environment, working directory, and the fields of its
+        Uid, Gid, Groups, SigBlk and SigIgn lines of /proc/PID/status."""
         found, n = [], 1
         while os.path.exists(os.path.join(RECORDER_DIR, f"call.{n}")):
+            status = {}
+            for line in self.read("status", n).decode().splitlines():
+                key, _, fields = line.partition(":")
+                status[key] = fields.split()
             found.append({"args": [a.decode() for a in self.read("args", n).split(b"\0")[:-1]],
                           "env": self.read("env", n).decode().splitlines(),
                           "cwd": self.read("cwd", n).decode().strip(),
-                          "uid": self.read("uid", n).decode().split()})
+                          "uid": status["Uid"], "status": status})
             n += 1
         return found
 
@@ -105,6 +133,12 @@ class SetuidCopy(plugintest.PluginTest):
     def as_nobody(self, args, cwd=None, **popen):
         return plugintest.run(NOBODY + [self.vintrel] + args, CALLER_ENVIRONMENT,
                               cwd=cwd or self.mine, **popen)
+
+    def signal_as_nobody(self, args, signum, **popen):
+        """signal_while_smartctl_runs for the copy run as nobody on args."""
+        return signal_while_smartctl_runs(self, NOBODY + [self.vintrel] + args,
+                                          CALLER_ENVIRONMENT, lambda: self.recorder.pid(1),
+                                          signum, cwd=self.mine, **popen)
 
     def need_disk(self):
         if self.disk is None:
@@ -168,7 +202,93 @@ class SetuidCopy(plugintest.PluginTest):
         for call in calls:
             self.assertEqual(call["env"], FIXED_ENVIRONMENT)
             self.assertEqual(call["cwd"], "/")
-            self.assertEqual(call["uid"][:2], ["65534", "0"])  # real nobody, effective root
+
+    def test_smartctl_is_wholly_roots_with_every_signal_at_its_default(self):
+        self.need_disk()
+        run = self.as_nobody([self.disk], preexec_fn=block_and_ignore)
+        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text(self.disk)).encode(), 0)
+        [call] = self.recorder.calls()
+        status = call["status"]
+        self.assertEqual({key: status[key] for key in ROOT_IDS}, ROOT_IDS)
+        self.assertEqual((status["SigBlk"], status["SigIgn"]), ([NO_SIGNAL], [NO_SIGNAL]))
+
+    def test_a_smartctl_that_hangs_is_killed_with_all_it_started_at_the_limit(self):
+        self.need_disk()
+        self.recorder.behave("fork", "hang")
+        started = time.monotonic()
+        run = self.as_nobody(["-t", LIMIT, self.disk])
+        took = time.monotonic() - started
+        self.assertRun(run, b"SMART UNKNOWN - disk status: %s status TIMEOUT\n"
+                       % self.disk.encode(), 3)
+        self.assertGreaterEqual(took, float(LIMIT))
+        self.assertLess(took, float(LIMIT) + SLACK)
+        assert_ends(self, "smartctl", self.recorder.pid(1), self.recorder.pid(1, "grandchild"))
+
+    def test_what_ends_vintrel_leaves_no_smartctl_running(self):
+        self.need_disk()
+        cases = [("SIGTERM", signal.SIGTERM, ("fork", "hang"), {}, b"", -signal.SIGTERM),
+                 ("the watchdog, though the caller blocks it", signal.SIGVTALRM,
+                  ("fork", "hang"), dict(preexec_fn=block_and_ignore), WATCHDOG.encode(), 2),
+                 # Only smartctl has the parent-death signal, not what it started.
+                 ("SIGKILL", signal.SIGKILL, ("hang",), {}, b"", -signal.SIGKILL)]
+        for what, signum, behaviour, popen, out, status in cases:
+            with self.subTest(what):
+                self.recorder = Recorder(self)
+                self.recorder.behave(*behaviour)
+                done, pid = self.signal_as_nobody([self.disk], signum, **popen)
+                self.assertRun(done, out, status)
+                pids = [pid] + ([self.recorder.pid(1, "grandchild")] if "fork" in behaviour else [])
+                assert_ends(self, what, *pids)
+
+    def test_the_caller_cannot_signal_roots_smartctl(self):
+        self.need_disk()
+        self.recorder.behave("hang")
+        proc = plugintest.start(NOBODY + [self.vintrel, self.disk], CALLER_ENVIRONMENT,
+                                cwd=self.mine)
+        self.addCleanup(plugintest.end, proc)
+        pid = self.recorder.pid(1)
+        self.addCleanup(plugintest.kill_group, pid)
+        for signum in (signal.SIGSTOP, signal.SIGKILL):
+            with self.subTest(signal=signum):
+                tried = plugintest.run(NOBODY + [sys.executable, "-c",
+                                                 "import os; os.kill(%d, %d)" % (pid, signum)])
+                self.assertIn(b"PermissionError", tried.stderr)
+                self.assertTrue(plugintest.running(pid))
+
+    def test_what_only_root_may_look_at_gives_the_error_of_a_missing_name(self):
+        self.need_disk()
+        # A folder only root may enter, as /root is, and the same path without it.
+        locked = os.path.realpath(self.scratch())
+        up = "/.." * (locked.count("/") + 1)
+        os.mkdir(os.path.join(locked, "X"))
+        names = [(locked + "/X" + up + self.disk, "through a folder that is there"),
+                 (locked + "/Y" + up + self.disk, "through one that is not"),
+                 ("/dev/vintrel-no-such-disk", "a name that does not exist")]
+        if os.path.isdir("/root") and not os.stat("/root").st_mode & stat.S_IXOTH:
+            names.append(("/root/.." + self.disk, "through /root"))
+        # A root process's working directory, "/" here.
+        sleeper = plugintest.start(["sleep", "60"], cwd="/")
+        self.addCleanup(plugintest.end, sleeper)
+        names.append(("/proc/%d/cwd%s" % (sleeper.pid, self.disk), "a root process's folder"))
+        for name, what in names:
+            with self.subTest(what, name=name):
+                self.recorder = Recorder(self)
+                self.assertRun(self.as_nobody([name]), READ_ERROR.encode(), 3)
+                self.assertEqual(self.recorder.calls(), [])
+
+    def test_names_that_would_forge_a_line_show_their_bytes_as_question_marks(self):
+        self.need_disk()
+        names = ["a\nSMART OK - forged|x=1", "b\x1b[2J\x7f\r", "c|d"]
+        links = [os.path.join(self.mine, name) for name in names]
+        for link in links:
+            os.symlink(self.disk, link)
+        run = self.as_nobody(links)
+        shown = [link.replace("\n", "?").replace("|", "?").replace("\x1b", "?")
+                 .replace("\x7f", "?").replace("\r", "?") for link in links]
+        self.assertRun(run, ("SMART OK - disk status: %s\n"
+                             % ", ".join(ok_text(name) for name in shown)).encode(), 0)
+        self.assertEqual([c["args"] for c in self.recorder.calls()],
+                         [["-A", self.disk]] * len(links))
 
     def test_a_refused_name_ends_the_run_at_that_disk(self):
         self.need_disk()

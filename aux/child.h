@@ -1,0 +1,64 @@
+// Running programs as children with their standard output captured: each in a process
+// group of its own, several at once in one poll loop, each with an optional wall-clock
+// limit, and none outliving the plugin. The first child started installs handlers for
+// SIGTERM, SIGINT and SIGHUP (unless the caller left them ignored) that kill every running
+// child's group and then end the plugin as the signal would; the watchdog kills them too.
+#ifndef AUX_CHILD_H
+#define AUX_CHILD_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct childOptions {
+  // Exactly this environment ("NAME=value" texts) instead of the caller's; args[0] is
+  // then run as given, never looked up on PATH.
+  const std::vector<std::string> *environment = nullptr;
+  // Real, effective and saved user and group IDs 0 and no supplementary groups before the
+  // program starts, so that the caller can no longer signal it and the parent-death
+  // signal holds; needs an effective user of root.
+  bool asRoot = false;
+  // Wall-clock time the child may take; zero: as long as it takes.
+  std::chrono::nanoseconds limit{0};
+};
+
+// A child from startChild. It runs until awaitChildren marks it finished.
+struct runningChild {
+  pid_t pid = -1;  // also its process group's ID; -1: no child started here
+  int pipe = -1;   // read end of its standard output; -1 once at end of file
+  std::string output;
+  bool bounded = false;
+  std::chrono::steady_clock::time_point deadline;
+  bool finished = false;
+  bool timedOut = false;  // its limit ran out and its group was killed
+  int status = -1;        // once finished and not timed out: as exec returns
+};
+
+// The most children that can run at once.
+const int maxRunningChildren = 64;
+
+// Starts args[0] with args as its argument vector, no shell involved, standard output a
+// pipe, standard input and error the plugin's, every signal at its default disposition
+// and none blocked; it gets SIGKILL when the plugin dies, where the system can do that.
+// A program that cannot be run ends the child with 127. Ends the plugin with "Error
+// opening child process" when the pipe or the child cannot be created, or when
+// maxRunningChildren already run.
+runningChild startChild(std::vector<std::string> args, const childOptions &options);
+
+// Reads what the running children of *children write until at least one of them has
+// finished: its output read to the end and its process ended, or its limit passed. A
+// finished child's group is killed (whatever it left running goes with it) and it is
+// reaped. Children not started, and those finished before, are passed over; returns at
+// once when none is running.
+void awaitChildren(std::vector<runningChild> *children);
+
+// startChild, then awaitChildren until it has finished.
+runningChild runChild(std::vector<std::string> args, const childOptions &options);
+
+// Sends SIGKILL to the process group of every running child. Async-signal-safe: for
+// signal handlers and for exiting while children run.
+void killRunningChildren();
+
+#endif

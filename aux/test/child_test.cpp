@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+runningChild sh(const std::string &script, milliseconds limit = milliseconds(0)) {
+  childOptions options;
+  options.limit = limit;
+  return startChild({"/bin/sh", "-c", script}, options);
+}
+
+void awaitAll(std::vector<runningChild> *children) {
+  for (;;) {
+    bool running = false;
+    for (const runningChild &child : *children) running = running || !child.finished;
+    if (!running) return;
+    awaitChildren(children);
+  }
+}
+
+// Whether the process runs: not a zombie, where /proc tells.
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return kill(pid, 0) == 0;
+  std::string line;
+  std::getline(stat, line);
+  const std::string::size_type end = line.rfind(')');
+  return end != std::string::npos && line.size() > end + 2 && line[end + 2] != 'Z' &&
+         line[end + 2] != 'X';
+}
+
+bool endsWithin(pid_t pid, std::chrono::seconds within) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (runs(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(awaitChildren, readsEveryChildAtOnceAndKeepsTheirOutputsApart) {
+  // The first child writes only once the second has written all it has, far more than a
+  // pipe holds: a loop that read one child to its end before the next would wait forever
+  // (here: until the limit).
+  const std::string done = testing::TempDir() + "child_test_written_" + std::to_string(getpid());
+  unlink(done.c_str());
+  const std::string lots = "head -c 300000 /dev/zero | tr '\\0' ";
+  std::vector<runningChild> children;
+  children.push_back(sh("while [ ! -e '" + done + "' ]; do sleep 0.01; done; " + lots + "a; exit 3",
+                        milliseconds(20000)));
+  children.push_back(sh(lots + "b && : > '" + done + "'", milliseconds(20000)));
+  children.push_back(sh("printf c; exit 5"));
+  awaitAll(&children);
+  unlink(done.c_str());
+
+  const std::string expected[] = {std::string(300000, 'a'), std::string(300000, 'b'), "c"};
+  const int statuses[] = {3, 0, 5};
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_FALSE(children[i].timedOut) << i;
+    EXPECT_EQ(children[i].status, statuses[i]) << i;
+    EXPECT_TRUE(children[i].output == expected[i]) << i << ": " << children[i].output.size();
+  }
+}
+
+TEST(awaitChildren, killsAChildPastItsLimitWithAllItStarted) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<runningChild> children = {sh("sleep 30 & echo $!; sleep 30", milliseconds(200)),
+                                        sh("sleep 0.5; echo later")};
+  awaitChildren(&children);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(200));
+  ASSERT_TRUE(children[0].finished);
+  EXPECT_TRUE(children[0].timedOut);
+  EXPECT_EQ(children[0].status, -1);
+  EXPECT_FALSE(children[1].finished);
+  const pid_t grandchild = std::stoi(children[0].output);
+  EXPECT_TRUE(endsWithin(grandchild, std::chrono::seconds(5)));
+  EXPECT_TRUE(endsWithin(children[0].pid, std::chrono::seconds(5)));
+
+  // The other child runs on to its end, unlimited.
+  awaitAll(&children);
+  EXPECT_FALSE(children[1].timedOut);
+  EXPECT_EQ(children[1].status, 0);
+  EXPECT_EQ(children[1].output, "later\n");
+}
+
+TEST(awaitChildren, aChildThatClosesItsOutputEndsWhenItsProcessEnds) {
+  std::vector<runningChild> children = {sh("echo out; exec >&-; sleep 0.3; exit 4"),
+                                        sh("exec >&-; sleep 30", milliseconds(300))};
+  awaitAll(&children);
+  EXPECT_EQ(children[0].output, "out\n");
+  EXPECT_EQ(children[0].status, 4);
+  EXPECT_FALSE(children[0].timedOut);
+  EXPECT_TRUE(children[1].timedOut);
+}
+
+TEST(startChild, givesTheChildAGroupOfItsOwnAndNoBlockedOrIgnoredSignal) {
+  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "needs /proc";
+  sigset_t blocked;
+  sigset_t previousMask;
+  sigemptyset(&blocked);
+  for (int signum : {SIGTERM, SIGINT, SIGUSR1, SIGVTALRM}) sigaddset(&blocked, signum);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous[2] = {};
+  sigaction(SIGPIPE, &ignore, &previous[0]);
+  sigaction(SIGUSR2, &ignore, &previous[1]);
+
+  // Run directly, not through sh: dash clears the mask it starts with.
+  std::vector<runningChild> children = {
+      startChild({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}),
+      startChild({"cut", "-d", " ", "-f", "5", "/proc/self/stat"}, {})};
+  awaitAll(&children);
+
+  sigaction(SIGPIPE, &previous[0], nullptr);
+  sigaction(SIGUSR2, &previous[1], nullptr);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  EXPECT_EQ(children[0].output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(children[1].output, std::to_string(children[1].pid) + "\n");
+}
+
+TEST(killRunningChildren, killsTheGroupOfEveryRunningChild) {
+  std::vector<runningChild> children = {sh("sleep 30 & sleep 30"), sh("sleep 30")};
+  killRunningChildren();
+  awaitAll(&children);
+  for (const runningChild &child : children) {
+    EXPECT_FALSE(child.timedOut);
+    EXPECT_EQ(child.status, 128 + SIGKILL);
+  }
+}
+
+TEST(startChildDeathTest, exitKillsTheChildrenStillRunning) {
+  const std::string file = testing::TempDir() + "child_test_pid_" + std::to_string(getpid());
+  unlink(file.c_str());
+  EXPECT_EXIT(
+      {
+        // The parent-death signal would end the child itself, not what it started.
+        const runningChild child = sh("sleep 30 & echo $! > '" + file + "'; wait");
+        if (child.pid < 0) std::exit(1);
+        for (std::string pid; pid.empty(); std::this_thread::sleep_for(milliseconds(10)))
+          std::getline(std::ifstream(file), pid);
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  std::ifstream written(file);
+  pid_t pid = 0;
+  written >> pid;
+  unlink(file.c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
+}

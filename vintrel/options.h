@@ -1,0 +1,21 @@
+// vintrel's command line.
+#ifndef VINTREL_OPTIONS_H
+#define VINTREL_OPTIONS_H
+
+#include <string>
+
+struct vintrelOptions {
+  bool extended = false;  // -x
+  bool standby = false;   // -s
+  long long limit = 0;    // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  // -V, -h or an option getopt rejected, when one of them ends the run.
+  int endingOption = 0;
+  int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
+};
+
+// Reads the options with getopt until the first that ends the run: -V, -h, one that getopt
+// rejects (endingOption) or a value that cannot be used, whose message line it returns.
+// Otherwise it returns an empty text.
+std::string readOptions(int argc, char **argv, vintrelOptions *options);
+
+#endif
