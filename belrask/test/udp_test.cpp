@@ -45,8 +45,8 @@ class peer {
   sockaddr_in address_;
 };
 
-sockaddr_in garbage() {
-  sockaddr_in record;
+socketAddress garbage() {
+  socketAddress record;
   std::memset(&record, 0xa5, sizeof record);
   return record;
 }
@@ -60,17 +60,17 @@ void noFreeDescriptors() {
 
 TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
   for (const char *host : {"127.0.0.1", "localhost"}) {
-    sockaddr_in destination = garbage();
+    socketAddress destination = garbage();
     int sock = -1;
-    setupSocket(4464, host, 7, &destination, &sock);
+    setupSocket(4464, host, 7, AF_UNSPEC, &destination, &sock);
     ASSERT_GE(sock, 0);
-    EXPECT_EQ(sizeof destination, 16U);
-    EXPECT_EQ(destination.sin_family, AF_INET);
-    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.sin_port);
+    EXPECT_EQ(addressLength(destination), 16U);
+    EXPECT_EQ(destination.v4.sin_family, AF_INET);
+    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.v4.sin_port);
     EXPECT_EQ(port[0], 0x11);
     EXPECT_EQ(port[1], 0x70);
-    EXPECT_EQ(ntohl(destination.sin_addr.s_addr), 0x7f000001U) << host;
-    for (unsigned char filler : destination.sin_zero) EXPECT_EQ(filler, 0);
+    EXPECT_EQ(ntohl(destination.v4.sin_addr.s_addr), 0x7f000001U) << host;
+    for (unsigned char filler : destination.v4.sin_zero) EXPECT_EQ(filler, 0);
 
     timeval limit = {};
     socklen_t length = sizeof limit;
@@ -83,9 +83,9 @@ TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
 
 TEST(udp, sendAndReceiveOneDatagramEachWay) {
   peer server;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 5, AF_UNSPEC, &destination, &sock);
 
   EXPECT_EQ(sendMsg(sock, "\0\1ping", 6, destination), 6);
   char got[16];
@@ -102,13 +102,13 @@ TEST(udp, sendAndReceiveOneDatagramEachWay) {
                    reinterpret_cast<sockaddr *>(&client), length),
             600);
   unsigned char buffer[600] = {};
-  sockaddr_in sender = garbage();
-  const sockaddr_in before = destination;
+  socketAddress sender = garbage();
+  const socketAddress before = destination;
   EXPECT_EQ(recvMsg(sock, buffer, 516, &sender), 516);
   EXPECT_EQ(std::memcmp(buffer, datagram.data(), 516), 0);
   EXPECT_EQ(buffer[516], 0);
-  EXPECT_EQ(sender.sin_port, server.address().sin_port);
-  EXPECT_EQ(sender.sin_addr.s_addr, server.address().sin_addr.s_addr);
+  EXPECT_EQ(sender.v4.sin_port, server.address().sin_port);
+  EXPECT_EQ(sender.v4.sin_addr.s_addr, server.address().sin_addr.s_addr);
   EXPECT_EQ(std::memcmp(&before, &destination, sizeof before), 0);
   close(sock);
 }
@@ -116,9 +116,9 @@ TEST(udp, sendAndReceiveOneDatagramEachWay) {
 TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
   peer server;
   peer other;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 5, AF_UNSPEC, &destination, &sock);
   ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
   char got[4];
   sockaddr_in client;
@@ -126,38 +126,38 @@ TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
   ASSERT_EQ(
       recvfrom(server.fd(), got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client), &length), 1);
   ASSERT_EQ(sendto(other.fd(), "", 0, 0, reinterpret_cast<sockaddr *>(&client), length), 0);
-  sockaddr_in sender = garbage();
+  socketAddress sender = garbage();
   unsigned char buffer[8];
   EXPECT_EQ(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
-  EXPECT_EQ(ntohs(sender.sin_port), other.port());
-  EXPECT_NE(sender.sin_port, destination.sin_port);
+  EXPECT_EQ(ntohs(sender.v4.sin_port), other.port());
+  EXPECT_NE(sender.v4.sin_port, destination.v4.sin_port);
   close(sock);
 }
 
 TEST(udp, failuresAreReturnedNotActedOn) {
   peer server;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 1, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 1, AF_UNSPEC, &destination, &sock);
   const std::string huge(70000, 'n');
   EXPECT_LT(sendMsg(sock, huge.data(), static_cast<unsigned int>(huge.size()), destination), 0);
   ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
   unsigned char buffer[16];
-  sockaddr_in sender;
+  socketAddress sender;
   // Nobody answers: the receive limit of one second ends the wait.
   EXPECT_LT(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
   close(sock);
 }
 
 TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
   // A label over 63 bytes is refused by the resolver itself: no query leaves.
   const std::string unresolvable(64, 'x');
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        setupSocket(69, unresolvable.c_str(), 1, &destination, &sock);
+        setupSocket(69, unresolvable.c_str(), 1, AF_UNSPEC, &destination, &sock);
       },
       testing::ExitedWithCode(3), "^Client could not get host address information\n$");
 }
@@ -166,13 +166,13 @@ TEST(udpDeathTest, noSocketEndsTheProcess) {
 #ifdef SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
 #endif
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         noFreeDescriptors();
-        setupSocket(69, "127.0.0.1", 1, &destination, &sock);
+        setupSocket(69, "127.0.0.1", 1, AF_UNSPEC, &destination, &sock);
       },
       testing::ExitedWithCode(3), "^Couldn't create socket\n$");
 }
