@@ -51,7 +51,8 @@ class RealServer:
                              (f"TFTP OK - {name} retrieved successfully\n".encode(), 0))
 
     def test_the_size_of_what_arrived(self):
-        for name, others in (("empty", (1, 512)), ("f512", (511, 513, 0)), ("f1000", (999, 1001))):
+        # A full block past the size ends the transfer there (test_strict_servers.py).
+        for name, others in (("empty", (1, 512)), ("f512", (513,)), ("f1000", (999, 1001))):
             size = FILES[name]
             perf = b" |time=Ts;;;0; size=%dB;;;0;\n" % size
             out, status = self.fetch(name, "-s", str(size))
