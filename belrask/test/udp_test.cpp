@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -147,6 +148,47 @@ TEST(udp, failuresAreReturnedNotActedOn) {
   // Nobody answers: the receive limit of one second ends the wait.
   EXPECT_LT(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
   close(sock);
+}
+
+TEST(udp, anIpv6LiteralIsLookedUpAsOneAndAllElseAsIpv4) {
+  struct {
+    const char *host;
+    int asked;
+    int family;
+  } const cases[] = {
+      {"::1", AF_UNSPEC, AF_INET6},
+      {"fe80::1%lo", AF_UNSPEC, AF_INET6},
+      {"fe80::1%1", AF_UNSPEC, AF_INET6},
+      {"::ffff:127.0.0.1", AF_UNSPEC, AF_INET6},
+      {"127.0.0.1", AF_UNSPEC, AF_INET},
+      {"localhost", AF_UNSPEC, AF_INET},
+      {"::1x", AF_UNSPEC, AF_INET},
+      {"[::1]", AF_UNSPEC, AF_INET},
+      {"::1", AF_INET, AF_INET},
+      {"127.0.0.1", AF_INET6, AF_INET6},
+  };
+  for (const auto &c : cases) EXPECT_EQ(lookupFamily(c.host, c.asked), c.family) << c.host;
+}
+
+TEST(udp, aScopedLiteralReachesTheSocketAddressWithItsScope) {
+  const unsigned int loopback = if_nametoindex("lo");
+  if (loopback == 0) GTEST_SKIP() << "no interface named lo";
+  for (const std::string &host : {std::string("fe80::1%lo"), "fe80::1%" + std::to_string(loopback)}) {
+    socketAddress destination = garbage();
+    int sock = -1;
+    setupSocket(69, host.c_str(), 2, AF_UNSPEC, &destination, &sock);
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(addressLength(destination), 28U);
+    EXPECT_EQ(destination.v6.sin6_family, AF_INET6);
+    EXPECT_EQ(ntohs(destination.v6.sin6_port), 69);
+    EXPECT_EQ(destination.v6.sin6_scope_id, loopback) << host;
+    EXPECT_TRUE(IN6_IS_ADDR_LINKLOCAL(&destination.v6.sin6_addr));
+    int type = 0;
+    socklen_t length = sizeof type;
+    ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &type, &length), 0);
+    EXPECT_EQ(type, AF_INET6);
+    close(sock);
+  }
 }
 
 TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
