@@ -21,7 +21,8 @@ void printHelp(bool detailed) {
   help.description = {"Checks if a remote TFTP server is working by retrieving a file from it."};
   help.usage = {
       "belrask [-hV] | -H HOSTNAME -f FILENAME"
-      " [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s BYTES]"};
+      " [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s BYTES]",
+      "        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]"};
   help.options = {
       {"-H", "Hostname of the TFTP server"},
       {"-p", "Port where the server is listening. If not specified, uses default TFTP port"},
@@ -31,7 +32,12 @@ void printHelp(bool detailed) {
        "Warning when the whole transfer takes longer than this many seconds"
        " (for example 2 or 0.5)"},
       {"-c", "Critical when the whole transfer takes longer than this many seconds"},
-      {"-s", "Critical when the file that arrived is not this many bytes long"}};
+      {"-s", "Critical when the file that arrived is not this many bytes long"},
+      {"-4", "Look the host name up for IPv4 addresses only, as for any name without -6"},
+      {"-6", "Look the host name up for IPv6 addresses only"},
+      {"-b", "Ask the server for blocks of this many bytes (8 to 65464)"},
+      {"-T", "Ask the server for the file's size; critical when the file has another"},
+      {"-S", "Critical when the file's SHA-256 digest is not this one (64 hexadecimal digits)"}};
   printHelpText(help, detailed);
 }
 
