@@ -171,9 +171,12 @@ TEST(udp, anIpv6LiteralIsLookedUpAsOneAndAllElseAsIpv4) {
 }
 
 TEST(udp, aScopedLiteralReachesTheSocketAddressWithItsScope) {
-  const unsigned int loopback = if_nametoindex("lo");
-  if (loopback == 0) GTEST_SKIP() << "no interface named lo";
-  for (const std::string &host : {std::string("fe80::1%lo"), "fe80::1%" + std::to_string(loopback)}) {
+  // Linux names its loopback interface lo, FreeBSD lo0.
+  std::string name = "lo";
+  unsigned int loopback = if_nametoindex(name.c_str());
+  if (loopback == 0) loopback = if_nametoindex((name = "lo0").c_str());
+  if (loopback == 0) GTEST_SKIP() << "no loopback interface named lo or lo0";
+  for (const std::string &host : {"fe80::1%" + name, "fe80::1%" + std::to_string(loopback)}) {
     socketAddress destination = garbage();
     int sock = -1;
     setupSocket(69, host.c_str(), 2, AF_UNSPEC, &destination, &sock);
@@ -183,10 +186,11 @@ TEST(udp, aScopedLiteralReachesTheSocketAddressWithItsScope) {
     EXPECT_EQ(ntohs(destination.v6.sin6_port), 69);
     EXPECT_EQ(destination.v6.sin6_scope_id, loopback) << host;
     EXPECT_TRUE(IN6_IS_ADDR_LINKLOCAL(&destination.v6.sin6_addr));
-    int type = 0;
-    socklen_t length = sizeof type;
-    ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &type, &length), 0);
-    EXPECT_EQ(type, AF_INET6);
+    // The socket is one of the address's family.
+    socketAddress local = garbage();
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(sock, &local.any, &length), 0);
+    EXPECT_EQ(local.any.sa_family, AF_INET6);
     close(sock);
   }
 }
