@@ -1,6 +1,7 @@
 #include "fetch.h"
 
 #include <poll.h>
+#include <sys/time.h>
 #include <sha256.h>
 
 #include <algorithm>
@@ -64,14 +65,37 @@ bool fromServer(const socketAddress &sender, const socketAddress &server, uint16
   return transferPort == 0 || portOf(sender) == transferPort;
 }
 
+// The socket's own receive limit, which bounds the first receive of a wait: -t, until the
+// end of the -c time comes nearer than that.
+struct socketLimit {
+  int sock;
+  steady_clock::duration set;
+
+  // Whether a receive that starts now ends, at the latest, within a millisecond after
+  // limit; the limit is brought down to what is left until then when it would not.
+  bool endsBy(steady_clock::time_point limit) {
+    const steady_clock::time_point now = steady_clock::now();
+    if (now >= limit) return false;
+    if (now + set <= limit + std::chrono::milliseconds(1)) return true;
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(limit - now);
+    timeval wait = {};
+    wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) < 0) return false;
+    set = left;
+    return true;
+  }
+};
+
 // Waits for the server's next datagram and drops all others unanswered:
 // answering them would let a forged source use us as a reflector. The wait
 // ends within timeout seconds of its start however many strays arrive, and at
 // limit (the end of the -c time) with pastLimit if that comes first.
-ssize_t recvFromServer(int sock, std::vector<unsigned char> *buffer, socketAddress *sender,
-                       const socketAddress &server, uint16_t transferPort, int timeout,
-                       steady_clock::time_point limit) {
+ssize_t recvFromServer(socketLimit *socket, std::vector<unsigned char> *buffer,
+                       socketAddress *sender, const socketAddress &server, uint16_t transferPort,
+                       int timeout, steady_clock::time_point limit) {
   using std::chrono::milliseconds;
+  const int sock = socket->sock;
   steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(timeout);
   const bool limited = limit < deadline;
   if (limited) deadline = limit;
@@ -81,15 +105,17 @@ ssize_t recvFromServer(int sock, std::vector<unsigned char> *buffer, socketAddre
   const auto size = static_cast<unsigned int>(buffer->size());
 
   ssize_t received = 0;
-  if (!limited) {
+  if (!limited || socket->endsBy(limit)) {
     // Mostly the next datagram is the server's: one receive, bounded by the
     // socket's own time limit, which is the whole wait, saves a poll per block.
     std::memset(buffer->data(), 0, cleared);
     received = recvMsg(sock, buffer->data(), size, sender);
     if (received >= 0 && fromServer(*sender, server, transferPort)) return received;
     // Nothing in time, or a failed receive, ends the wait; a receive that a signal cut
-    // short (a stop and continue, say) does not: the wait goes on below.
-    if (received < 0 && errno != EINTR) return received;
+    // short (a stop and continue, say) does not: the wait goes on below. Nor does the
+    // end of a receive limit brought down to the -c time, which is judged below.
+    const bool limitEnded = limited && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (received < 0 && errno != EINTR && !limitEnded) return received;
   }
 
   for (;;) {
@@ -151,6 +177,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
     return STATE_CRITICAL;
   }
   transfer t = {sock, destination, 0, text};
+  socketLimit socket = {sock, std::chrono::seconds(options.timeout)};
   std::vector<unsigned char> buffer(options.strict ? largestDatagram : replyBufferSize);
   const std::string name = options.strict ? shownName(options.file) : std::string();
   // An option acknowledgement can only answer the request, before any data.
@@ -167,7 +194,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
   for (;;) {
     socketAddress sender = {};
     const ssize_t received =
-        recvFromServer(sock, &buffer, &sender, t.server, t.transferPort, options.timeout, limit);
+        recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort, options.timeout, limit);
     if (received == pastLimit)
       return t.end(name + " not retrieved within " + options.critical + " s");
     if (received >= 0 && t.transferPort == 0) {
