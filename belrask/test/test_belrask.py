@@ -1,4 +1,5 @@
 """belrask run as a monitoring host runs it, against a scripted TFTP server."""
+import hashlib
 import os
 import signal
 import sys
@@ -7,8 +8,8 @@ import time
 import unittest
 
 import plugintest
-from scripted_server import (ENDED, ScriptedServer, ack, answer, blocks, data, error, rrq,
-                             serve, silent)
+from scripted_server import (ENDED, ScriptedServer, ack, answer, blocks, data, error, oack,
+                             rrq, serve, silent)
 from status_lines import timed
 
 BELRASK = plugintest.program("belrask")
@@ -679,6 +680,18 @@ class Memcheck(plugintest.MemcheckTest):
                 run = self.memcheck([BELRASK, "-H", "127.0.0.1", "-p", str(server.port), "-f",
                                      "file", "-t", "5", *args])
             self.assertEqual((timed(run.stdout)[0], run.status), (line, status), run.stderr)
+
+    def test_a_strict_transfer(self):
+        # Options acknowledged, the digest, the announced size; then one that ends early.
+        payload = b"m" * 3000
+        first = oack((b"blksize", b"1468"), (b"tsize", b"3000"))
+        self.check(serve(payload, size=1468, first=first),
+                   ["-t", "5", "-b", "1468", "-T", "-S", hashlib.sha256(payload).hexdigest()],
+                   ok(b"file"), 0)
+        self.check(serve(payload), ["-t", "5", "-s", "100"],
+                   b"TFTP CRITICAL - file is more than 100 bytes, expected 100\n", 2)
+        self.check(answer(oack((b"blksize", b"9999"))), ["-t", "5", "-b", "1468"],
+                   b"TFTP CRITICAL - server's option acknowledgement is invalid\n", 2)
 
     def test_a_server_error(self):
         self.check(answer(error(1, b"File not found")), ["-t", "5"],
