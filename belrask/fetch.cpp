@@ -1,8 +1,8 @@
 #include "fetch.h"
 
 #include <poll.h>
-#include <sys/time.h>
 #include <sha256.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,22 +70,22 @@ bool fromServer(const socketAddress &sender, const socketAddress &server, uint16
 struct socketLimit {
   int sock;
   steady_clock::duration set;
-
-  // Whether a receive that starts now ends, at the latest, within a millisecond after
-  // limit; the limit is brought down to what is left until then when it would not.
-  bool endsBy(steady_clock::time_point limit) {
-    const steady_clock::time_point now = steady_clock::now();
-    if (now >= limit) return false;
-    if (now + set <= limit + std::chrono::milliseconds(1)) return true;
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(limit - now);
-    timeval wait = {};
-    wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
-    wait.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
-    if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) < 0) return false;
-    set = left;
-    return true;
-  }
 };
+
+// Whether a receive that starts now ends, at the latest, within a millisecond after limit;
+// the socket's limit is brought down to what is left until then when it would not.
+bool endsBy(socketLimit *socket, steady_clock::time_point limit) {
+  const steady_clock::time_point now = steady_clock::now();
+  if (now >= limit) return false;
+  if (now + socket->set <= limit + std::chrono::milliseconds(1)) return true;
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(limit - now);
+  timeval wait = {};
+  wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
+  wait.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+  if (setsockopt(socket->sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) < 0) return false;
+  socket->set = left;
+  return true;
+}
 
 // Waits for the server's next datagram and drops all others unanswered:
 // answering them would let a forged source use us as a reflector. The wait
@@ -105,7 +105,7 @@ ssize_t recvFromServer(socketLimit *socket, std::vector<unsigned char> *buffer,
   const auto size = static_cast<unsigned int>(buffer->size());
 
   ssize_t received = 0;
-  if (!limited || socket->endsBy(limit)) {
+  if (!limited || endsBy(socket, limit)) {
     // Mostly the next datagram is the server's: one receive, bounded by the
     // socket's own time limit, which is the whole wait, saves a poll per block.
     std::memset(buffer->data(), 0, cleared);
@@ -137,36 +137,34 @@ ssize_t recvFromServer(socketLimit *socket, std::vector<unsigned char> *buffer,
 }
 
 long long nanosecondsSince(steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(steady_clock::now() - start)
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(steady_clock::now() - start).count();
 }
 
-// One transfer's state between datagrams.
-struct transfer {
+// Where the server is: its transfer port once the first reply came, 0 until then.
+struct peer {
   int sock;
-  socketAddress server;       // its transfer port once the first reply came
-  uint16_t transferPort = 0;  // 0 until then
-  std::string *text;
-
-  // Ends the transfer before the file is whole: the server hears of it, once it has
-  // replied, in place of an acknowledgement.
-  int end(const std::string &why, unsigned char code = 0,
-          const char *message = "transfer ended by the client") {
-    if (transferPort != 0) sendError(code, message, sock, server);
-    *text = why;
-    return STATE_CRITICAL;
-  }
-
-  int unsent() {
-    *text = "Socket error while sending ACK";
-    return STATE_CRITICAL;
-  }
+  socketAddress server;
+  uint16_t transferPort;
 };
+
+// Ends the transfer before the file is whole: the server hears of it, once it has replied,
+// in place of an acknowledgement.
+int endEarly(const peer &p, std::string *text, const std::string &why, unsigned char code = 0,
+             const char *message = "transfer ended by the client") {
+  if (p.transferPort != 0) sendError(code, message, p.sock, p.server);
+  *text = why;
+  return STATE_CRITICAL;
+}
+
+int ackUnsent(std::string *text) {
+  *text = "Socket error while sending ACK";
+  return STATE_CRITICAL;
+}
 
 }  // namespace
 
-int recvFile(const belraskOptions &options, std::string *text, int sock,
-             socketAddress destination, transferMeasure *measured, transferContent *content) {
+int recvFile(const belraskOptions &options, std::string *text, int sock, socketAddress destination,
+             transferMeasure *measured, transferContent *content) {
   const steady_clock::time_point start = steady_clock::now();
   const steady_clock::time_point limit =
       options.limits.critical == notGiven
@@ -176,7 +174,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
     *text = "Socket error while sending RRQ";
     return STATE_CRITICAL;
   }
-  transfer t = {sock, destination, 0, text};
+  peer t = {sock, destination, 0};
   socketLimit socket = {sock, std::chrono::seconds(options.timeout)};
   std::vector<unsigned char> buffer(options.strict ? largestDatagram : replyBufferSize);
   const std::string name = options.strict ? shownName(options.file) : std::string();
@@ -196,7 +194,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
     const ssize_t received =
         recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort, options.timeout, limit);
     if (received == pastLimit)
-      return t.end(name + " not retrieved within " + options.critical + " s");
+      return endEarly(t, text, name + " not retrieved within " + options.critical + " s");
     if (received >= 0 && t.transferPort == 0) {
       t.transferPort = portOf(sender);
       setPort(&t.server, t.transferPort);
@@ -208,13 +206,13 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
       if (!acknowledged) {
         const optionGrant grant = readOptionAck(buffer.data(), length, options.asked);
         if (!grant.valid)
-          return t.end("server's option acknowledgement is invalid", 8,
-                       "invalid option acknowledgement");
+          return endEarly(t, text, "server's option acknowledgement is invalid", 8,
+                          "invalid option acknowledgement");
         blockSize = static_cast<std::size_t>(grant.blockSize);
         content->announced = grant.announced;
         acknowledged = true;
       }
-      if (sendACK(0, sock, t.server) < 0) return t.unsent();
+      if (sendACK(0, sock, t.server) < 0) return ackUnsent(text);
       continue;
     }
     negotiating = false;
@@ -232,31 +230,32 @@ int recvFile(const belraskOptions &options, std::string *text, int sock,
       return STATE_WARNING;
     }
     if (!options.strict) {
-      if (sendACK(verdict.block, sock, t.server) < 0) return t.unsent();
+      if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
       if (verdict.kind == replyVerdict::lastData) return STATE_OK;
       continue;
     }
 
     const blockStep step = judgeBlock(verdict.block, expected, counted);
     if (step == wrongBlock)
-      return t.end(name + ": block " + std::to_string(verdict.block) + " arrived, block " +
-                   std::to_string(expected) + " expected");
+      return endEarly(t, text,
+                      name + ": block " + std::to_string(verdict.block) + " arrived, block " +
+                          std::to_string(expected) + " expected");
     if (length - 4 > blockSize)
-      return t.end(name + ": block " + std::to_string(verdict.block) +
-                   " is longer than the block size");
+      return endEarly(
+          t, text,
+          name + ": block " + std::to_string(verdict.block) + " is longer than the block size");
     if (step == blockAgain) {
-      if (sendACK(verdict.block, sock, t.server) < 0) return t.unsent();
+      if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
       continue;
     }
     bytes += length - 4;
     counted = true;
     ++expected;
     if (verdict.kind == replyVerdict::moreData) {
-      const std::string past =
-          sizeExceeded(name, bytes, options.limits.size, content->announced);
-      if (!past.empty()) return t.end(past);
+      const std::string past = sizeExceeded(name, bytes, options.limits.size, content->announced);
+      if (!past.empty()) return endEarly(t, text, past);
     }
-    if (sendACK(verdict.block, sock, t.server) < 0) return t.unsent();
+    if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
     const long long took = nanosecondsSince(start);
     // After the acknowledgement, while the server reads and sends the next block.
     if (digesting) SHA256_Update(&digest, buffer.data() + 4, length - 4);

@@ -12,7 +12,7 @@
 // Fetches options.file from destination over sock. Returns STATE_OK with *measured and
 // *content filled for a file that arrived whole; STATE_WARNING with the server's error
 // text, or STATE_CRITICAL with the text of what went wrong, in *text.
-int recvFile(const belraskOptions &options, std::string *text, int sock,
-             socketAddress destination, transferMeasure *measured, transferContent *content);
+int recvFile(const belraskOptions &options, std::string *text, int sock, socketAddress destination,
+             transferMeasure *measured, transferContent *content);
 
 #endif

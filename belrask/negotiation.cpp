@@ -48,8 +48,7 @@ std::string requestOptions(optionRequest asked) {
   return options;
 }
 
-optionGrant readOptionAck(const unsigned char *datagram, std::size_t length,
-                          optionRequest asked) {
+optionGrant readOptionAck(const unsigned char *datagram, std::size_t length, optionRequest asked) {
   const optionGrant invalid = {false, plainBlockSize, -1};
   optionGrant grant = {true, plainBlockSize, -1};
   bool sawBlockSize = false;

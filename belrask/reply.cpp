@@ -20,8 +20,7 @@ std::string errorText(const unsigned char *datagram, std::size_t length) {
   return text;
 }
 
-replyVerdict judgeReply(const unsigned char *datagram, std::size_t length,
-                        std::size_t blockSize) {
+replyVerdict judgeReply(const unsigned char *datagram, std::size_t length, std::size_t blockSize) {
   if (length < 4) return {replyVerdict::noReply, 0, "Timeout occurred"};
   if (datagram[1] != 3) return {replyVerdict::serverError, 0, errorText(datagram, length)};
   const uint16_t block = static_cast<uint16_t>(datagram[2] << 8 | datagram[3]);

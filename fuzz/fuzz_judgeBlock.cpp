@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   unsigned long long count = 0;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     // Mostly a number near the expected one, so long runs come about.
-    const int offset = static_cast<int8_t>(data[i]);
+    const int offset = static_cast<int>(data[i]) - 128;
     const auto number =
         static_cast<uint16_t>(data[i + 1] & 1 ? expected + offset : data[i] << 8 | data[i + 1]);
     const blockStep step = judgeBlock(number, expected, counted);

@@ -21,7 +21,8 @@ namespace {
 belraskOptions read(std::vector<std::string> args, int *status) {
   args.insert(args.begin(), "belrask");
   std::vector<char *> argv;
-  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.reserve(args.size() + 1);
+  for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   optind = 0;  // getopt starts afresh
   belraskOptions options;
@@ -54,11 +55,10 @@ TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
   EXPECT_EQ(static_cast<unsigned char>(digest[15]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(digest[16]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(digest[31]), 0x00);
-  for (const std::string &text : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1),
-                                 hex.substr(0, 63) + " ", std::string(64, ':'),
-                                 std::string(64, '/'), std::string(64, '@'), std::string(64, '`'),
-                                 std::string(64, 'G'), hex.substr(0, 32) + std::string("\0", 1) +
-                                                           hex.substr(33)}) {
+  for (const std::string &text :
+       {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), hex.substr(0, 63) + " ",
+        std::string(64, ':'), std::string(64, '/'), std::string(64, '@'), std::string(64, '`'),
+        std::string(64, 'G'), hex.substr(0, 32) + std::string("\0", 1) + hex.substr(33)}) {
     try {
       parseDigest(text);
       ADD_FAILURE() << "accepted " << text;
@@ -70,9 +70,8 @@ TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
 
 TEST(readOptions, aStrictTransferForAnyOfTheSixOptions) {
   const std::string digest(64, 'a');
-  for (const std::vector<std::string> &extra :
-       std::vector<std::vector<std::string>>{{"-w", "1"}, {"-c", "1"}, {"-s", "1"}, {"-b", "512"},
-                                             {"-T"}, {"-S", digest}}) {
+  for (const std::vector<std::string> &extra : std::vector<std::vector<std::string>>{
+           {"-w", "1"}, {"-c", "1"}, {"-s", "1"}, {"-b", "512"}, {"-T"}, {"-S", digest}}) {
     std::vector<std::string> args = {"-H", "h", "-f", "f"};
     args.insert(args.end(), extra.begin(), extra.end());
     int status = 0;
@@ -80,7 +79,8 @@ TEST(readOptions, aStrictTransferForAnyOfTheSixOptions) {
     EXPECT_EQ(status, -1);
   }
   int status = 0;
-  const belraskOptions plain = read({"-H", "h", "-f", "f", "-t", "3", "-p", "70000", "-4"}, &status);
+  const belraskOptions plain =
+      read({"-H", "h", "-f", "f", "-t", "3", "-p", "70000", "-4"}, &status);
   EXPECT_EQ(status, -1);
   EXPECT_FALSE(plain.strict);
   EXPECT_EQ(plain.timeout, 3);
@@ -90,9 +90,9 @@ TEST(readOptions, aStrictTransferForAnyOfTheSixOptions) {
 
 TEST(readOptions, theLastOfEachCountsAndCIsKeptAsGiven) {
   int status = 0;
-  const belraskOptions o = read({"-H", "h", "-f", "f", "-6", "-4", "-c", "9", "-c", "0.50", "-b",
-                                 "9", "-b", "1468", "-T"},
-                                &status);
+  const belraskOptions o = read(
+      {"-H", "h", "-f", "f", "-6", "-4", "-c", "9", "-c", "0.50", "-b", "9", "-b", "1468", "-T"},
+      &status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(o.family, AF_INET);
   EXPECT_STREQ(o.critical, "0.50");

@@ -51,8 +51,7 @@ TEST(sizeExceeded, theExpectedSizeFirstThenTheAnnouncedOne) {
       {512, -1, 100, "f is more than 100 bytes, server announced 100"},
       {1024, 100, 1000, "f is more than 100 bytes, expected 100"},
       {1024, 2000, 1000, "f is more than 1000 bytes, server announced 1000"},
-      {5000000000ULL, 2147483647, -1,
-       "f is more than 2147483647 bytes, expected 2147483647"},
+      {5000000000ULL, 2147483647, -1, "f is more than 2147483647 bytes, expected 2147483647"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(sizeExceeded("f", c.bytes, c.size, c.announced), c.text) << c.bytes;

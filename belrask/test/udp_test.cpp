@@ -110,7 +110,7 @@ TEST(udp, sendAndReceiveOneDatagramEachWay) {
   EXPECT_EQ(buffer[516], 0);
   EXPECT_EQ(sender.v4.sin_port, server.address().sin_port);
   EXPECT_EQ(sender.v4.sin_addr.s_addr, server.address().sin_addr.s_addr);
-  EXPECT_EQ(std::memcmp(&before, &destination, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(&before.v4, &destination.v4, sizeof before.v4), 0);
   close(sock);
 }
 
@@ -156,16 +156,11 @@ TEST(udp, anIpv6LiteralIsLookedUpAsOneAndAllElseAsIpv4) {
     int asked;
     int family;
   } const cases[] = {
-      {"::1", AF_UNSPEC, AF_INET6},
-      {"fe80::1%lo", AF_UNSPEC, AF_INET6},
-      {"fe80::1%1", AF_UNSPEC, AF_INET6},
-      {"::ffff:127.0.0.1", AF_UNSPEC, AF_INET6},
-      {"127.0.0.1", AF_UNSPEC, AF_INET},
-      {"localhost", AF_UNSPEC, AF_INET},
-      {"::1x", AF_UNSPEC, AF_INET},
-      {"[::1]", AF_UNSPEC, AF_INET},
-      {"::1", AF_INET, AF_INET},
-      {"127.0.0.1", AF_INET6, AF_INET6},
+      {"::1", AF_UNSPEC, AF_INET6},       {"fe80::1%lo", AF_UNSPEC, AF_INET6},
+      {"fe80::1%1", AF_UNSPEC, AF_INET6}, {"::ffff:127.0.0.1", AF_UNSPEC, AF_INET6},
+      {"127.0.0.1", AF_UNSPEC, AF_INET},  {"localhost", AF_UNSPEC, AF_INET},
+      {"::1x", AF_UNSPEC, AF_INET},       {"[::1]", AF_UNSPEC, AF_INET},
+      {"::1", AF_INET, AF_INET},          {"127.0.0.1", AF_INET6, AF_INET6},
   };
   for (const auto &c : cases) EXPECT_EQ(lookupFamily(c.host, c.asked), c.family) << c.host;
 }
