@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aux.h"
@@ -18,7 +20,11 @@ void printHelp(bool detailed) { std::cout << (detailed ? "help" : "usage") << st
 namespace {
 
 // Reads args as belrask's command line; the status readOptions returned goes to *status.
-belraskOptions read(std::vector<std::string> args, int *status) {
+// The options point into the arguments, which, as a process's, live to the end.
+belraskOptions read(std::vector<std::string> given, int *status) {
+  static std::list<std::vector<std::string>> kept;
+  kept.push_back(std::move(given));
+  std::vector<std::string> &args = kept.back();
   args.insert(args.begin(), "belrask");
   std::vector<char *> argv;
   argv.reserve(args.size() + 1);
