@@ -19,6 +19,7 @@ import atexit
 import base64
 import ctypes
 import grp
+import hashlib
 import json
 import os
 import pwd
@@ -427,7 +428,9 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
 
 
 # The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
-BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+# An option without a value is set with a boolean.
+BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size",
+                     "-b": "belrask_blksize", "-T": "belrask_tsize", "-S": "belrask_digest"}
 QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 
@@ -505,6 +508,14 @@ class Engines(unittest.TestCase):
                  options=(("-w", "5"), ("-c", "9"), ("-s", "1000")),
                  parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
                          parsed_value("size", "bytes", 1000, minimum=0))),
+            # A boot server's check: options as boot clients send them, the content's
+            # digest.
+            Case("tftp-pxe", "belrask", 0, "TFTP OK - present.bin retrieved successfully",
+                 "time=Ts;5.000;9.000;0; size=1000B;;;0;",
+                 options=(("-b", "1468"), ("-T", None), ("-S", cls.present_digest),
+                          ("-w", "5"), ("-c", "9")),
+                 parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
+                         parsed_value("size", "bytes", 1000, minimum=0))),
             Case("tftp-size", "belrask", 2,
                  "TFTP CRITICAL - present.bin is 1000 bytes, expected 999",
                  "time=Ts;;;0; size=1000B;;;0;", options=(("-s", "999"),),
@@ -564,8 +575,10 @@ class Engines(unittest.TestCase):
         root = os.path.join(cls.scratch, "tftp")
         os.mkdir(root)
         os.chmod(root, 0o755)
+        content = os.urandom(1000)  # two blocks: 512 bytes and 488
+        cls.present_digest = hashlib.sha256(content).hexdigest()
         with open(os.path.join(root, "present.bin"), "wb") as f:
-            f.write(os.urandom(1000))  # two blocks: 512 bytes and 488
+            f.write(content)
         os.chmod(os.path.join(root, "present.bin"), 0o644)
         # A bound socket that never answers: the silent server.
         cls.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -991,7 +1004,7 @@ define command {
             elif case.plugin == "belrask":
                 port, name = self.tftp_target(case)
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
-                command += "".join(" %s %s" % option for option in case.options)
+                command += "".join(" " + " ".join(filter(None, option)) for option in case.options)
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
@@ -1088,7 +1101,8 @@ object CheckCommand "quorlane-sysctl" {
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
-                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option], value)
+                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option],
+                                              "true" if value is None else q(value))
                           for option, value in case.options]
             elif case.plugin in ("quorlane", "quorlane-sysctl"):
                 w, c = case.thresholds
