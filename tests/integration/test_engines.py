@@ -17,6 +17,7 @@ INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_
 set."""
 import base64
 import grp
+import hashlib
 import json
 import os
 import pwd
@@ -279,7 +280,9 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
 
 
 # The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
-BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+# An option without a value is set with a boolean.
+BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size",
+                     "-b": "belrask_blksize", "-T": "belrask_tsize", "-S": "belrask_digest"}
 QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 
@@ -357,6 +360,14 @@ class Engines(unittest.TestCase):
                  options=(("-w", "5"), ("-c", "9"), ("-s", "1000")),
                  parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
                          parsed_value("size", "bytes", 1000, minimum=0))),
+            # A boot server's check: options as boot clients send them, the content's
+            # digest.
+            Case("tftp-pxe", "belrask", 0, "TFTP OK - present.bin retrieved successfully",
+                 "time=Ts;5.000;9.000;0; size=1000B;;;0;",
+                 options=(("-b", "1468"), ("-T", None), ("-S", cls.present_digest),
+                          ("-w", "5"), ("-c", "9")),
+                 parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
+                         parsed_value("size", "bytes", 1000, minimum=0))),
             Case("tftp-size", "belrask", 2,
                  "TFTP CRITICAL - present.bin is 1000 bytes, expected 999",
                  "time=Ts;;;0; size=1000B;;;0;", options=(("-s", "999"),),
@@ -414,6 +425,8 @@ class Engines(unittest.TestCase):
     @classmethod
     def start_tftp(cls):
         root = tftp_root(cls.scratch)
+        with open(os.path.join(root, "present.bin"), "rb") as f:
+            cls.present_digest = hashlib.sha256(f.read()).hexdigest()
         cls.silent = silent_server()
         cls.addClassCleanup(cls.silent.close)
         cls.silent_port = cls.silent.getsockname()[1]
@@ -540,7 +553,7 @@ class Engines(unittest.TestCase):
         if case.plugin == "belrask":
             port, name = cls.tftp_target(case)
             return [plugins + "/belrask", "-H", "127.0.0.1", "-p", str(port), "-f", name,
-                    "-t", str(TFTP_WAIT)] + [a for option in case.options for a in option]
+                    "-t", str(TFTP_WAIT)] + [a for option in case.options for a in option if a]
         if case.plugin == "quorlane":
             return [plugins + "/quorlane", "-w", case.thresholds[0], "-c", case.thresholds[1]]
         if case.plugin == "quorlane-sysctl":
@@ -840,7 +853,7 @@ define command {
             elif case.plugin == "belrask":
                 port, name = self.tftp_target(case)
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
-                command += "".join(" %s %s" % option for option in case.options)
+                command += "".join(" " + " ".join(filter(None, option)) for option in case.options)
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
@@ -937,7 +950,8 @@ object CheckCommand "quorlane-sysctl" {
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
-                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option], value)
+                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option],
+                                              "true" if value is None else q(value))
                           for option, value in case.options]
             elif case.plugin in ("quorlane", "quorlane-sysctl"):
                 w, c = case.thresholds
