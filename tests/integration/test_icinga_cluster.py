@@ -61,7 +61,10 @@ DISK_TABLES = {"warning": "smartctl/13-hdd-seagate-realloc-9-paren.txt",
                "ok": "smartctl/01-hdd-seagate-oos12000g-ok.txt",
                "nvme": "own/nvme-media-errors.txt",
                "hang": "smartctl/01-hdd-seagate-oos12000g-ok.txt",
-               "hang-command": "smartctl/01-hdd-seagate-oos12000g-ok.txt"}
+               "hang-command": "smartctl/01-hdd-seagate-oos12000g-ok.txt",
+               "limit": "smartctl/01-hdd-seagate-oos12000g-ok.txt"}
+# The disks whose smartctl does not answer.
+HANGING = ("hang", "hang-command", "limit")
 ZERO = "reallocated_count:0 current_pending:0 offline_uncorrectable:0"
 NINE = "reallocated_count:9 current_pending:0 offline_uncorrectable:0"
 
@@ -149,6 +152,7 @@ class IcingaCluster(unittest.TestCase):
         cls.memory_seen.append(plugintest.kernel_memory())
         with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
             cls.agent_calls = f.readlines()
+        cls.agent_sleeping = cls.sleeping()
         cls.note("timing", "results", "%.1f s after the forced checks"
                  % (time.monotonic() - forced))
 
@@ -174,7 +178,7 @@ class IcingaCluster(unittest.TestCase):
             name = os.path.basename(cls.disks[role])
             shutil.copyfile(os.path.join(SMART_DATA, table),
                             os.path.join(SMARTCTL_DIR, "out." + name))
-        for role in ("hang", "hang-command"):
+        for role in HANGING:
             with open(os.path.join(SMARTCTL_DIR, "sleep." + os.path.basename(cls.disks[role])),
                       "w") as f:
                 f.write("60\n")
@@ -335,6 +339,10 @@ class IcingaCluster(unittest.TestCase):
             Case("smart-hang", 3, TIMED_OUT,
                  vintrel + [vintrel_disks("hang"), "  check_timeout = %ds" % SERVICE_TIMEOUT],
                  plugin=False),
+            # vintrel's own limit for each disk, within the agent's: its own line.
+            Case("smart-limit", 3, "SMART UNKNOWN - disk status: %s status TIMEOUT"
+                 % disks["limit"],
+                 vintrel + [vintrel_disks("limit"), "  vars.vintrel_timeout = 1"]),
             Case("smart-hang-command", 3, TIMED_OUT,
                  ['  check_command = "vintrel-bounded"'] + options
                  + [vintrel_disks("hang-command")], plugin=False),
@@ -608,8 +616,8 @@ object CheckCommand "vintrel-bounded" {
                                  [TRANSFER_TIME.sub("T", v) for v in perfdata], r)
         # smartctl as root for the agent's user, as contrib's README says vintrel must run.
         calls = [line.split() for line in self.agent_calls]
-        # The disks of SMART, smart-warning, smart-critical and the two that hang.
-        self.assertEqual(len(calls), 2 + 1 + 2 + 2, calls)
+        # The disks of SMART, smart-warning, smart-critical and the three that hang.
+        self.assertEqual(len(calls), 2 + 1 + 2 + 3, calls)
         self.assertEqual({c[2] for c in calls}, {"0"}, calls)
 
     def memory_figures(self, output, perfdata):
@@ -680,9 +688,10 @@ object CheckCommand "vintrel-bounded" {
             self.note(name, "ended by the agent after", "%s s" % found[self.disks[role]])
         self.assertEqual(found, {self.disks["hang"]: str(SERVICE_TIMEOUT),
                                  self.disks["hang-command"]: str(AGENT_COMMAND_TIMEOUT)})
-        # Each hung run started one sleep, and neither it nor its smartctl outlived vintrel.
-        sleeping = self.sleeping()
-        self.assertEqual(len(sleeping), 4, sleeping)
+        # Each hung run started one sleep, and neither it nor its smartctl outlived vintrel,
+        # nor did they where vintrel's own -t ended them.
+        sleeping = self.agent_sleeping
+        self.assertEqual(len(sleeping), 2 * len(HANGING), sleeping)
         started = time.monotonic()
         self.wait_until("no smartctl left running",
                         lambda: not [pid for pid in sleeping if running(pid)], 10)
