@@ -144,8 +144,12 @@ class Relay:
 
     def _pass(self):
         client = None
-        while not self.stopping.is_set():
+        while True:
             ready, _, _ = select.select([self.front, self.back], [], [], 0.05)
+            # Stops only once nothing is queued: belrask's last datagram may still be
+            # waiting when it has already ended.
+            if not ready and self.stopping.is_set():
+                break
             if self.front in ready:
                 packet, client = self.front.recvfrom(65536)
                 self.requests.append(packet)
