@@ -20,10 +20,10 @@ std::string errorText(const unsigned char *datagram, std::size_t length) {
   return text;
 }
 
-replyVerdict judgeReply(const unsigned char *datagram, std::size_t length) {
+replyVerdict judgeReply(const unsigned char *datagram, std::size_t length, std::size_t blockSize) {
   if (length < 4) return {replyVerdict::noReply, 0, "Timeout occurred"};
   if (datagram[1] != 3) return {replyVerdict::serverError, 0, errorText(datagram, length)};
   const uint16_t block = static_cast<uint16_t>(datagram[2] << 8 | datagram[3]);
-  if (length - 4 >= 512) return {replyVerdict::moreData, block, ""};
+  if (length - 4 >= blockSize) return {replyVerdict::moreData, block, ""};
   return {replyVerdict::lastData, block, ""};
 }

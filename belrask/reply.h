@@ -26,7 +26,9 @@ struct replyVerdict {
 // byte of these outside printable ASCII, and '|', shows as '?'.
 std::string errorText(const unsigned char *datagram, std::size_t length);
 
-// Judges the datagram's bytes; a failed receive is passed as length 0.
-replyVerdict judgeReply(const unsigned char *datagram, std::size_t length);
+// Judges the datagram's bytes; a failed receive is passed as length 0. A data block of
+// blockSize bytes or more is a full one.
+replyVerdict judgeReply(const unsigned char *datagram, std::size_t length,
+                        std::size_t blockSize = 512);
 
 #endif

@@ -45,13 +45,21 @@ std::string formatSeconds(long long nanoseconds) {
   return std::to_string(milliseconds / 1000) + "." + decimals;
 }
 
-transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits) {
+transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits,
+                              const transferContent &content) {
   const std::string name = shownName(std::move(file));
   const std::string perf = performanceData(measured, limits);
   const std::string took = name + " retrieved in " + formatSeconds(measured.nanoseconds) + " s";
   if (limits.size != notGiven && measured.bytes != static_cast<unsigned long long>(limits.size))
     return {STATE_CRITICAL, name + " is " + std::to_string(measured.bytes) + " bytes, expected " +
                                 std::to_string(limits.size) + perf};
+  if (content.announced != notGiven &&
+      measured.bytes != static_cast<unsigned long long>(content.announced))
+    return {STATE_CRITICAL, name + " is " + std::to_string(measured.bytes) +
+                                " bytes, server announced " + std::to_string(content.announced) +
+                                perf};
+  if (!limits.digest.empty() && content.digest != limits.digest)
+    return {STATE_CRITICAL, name + " content does not match the digest" + perf};
   if (limits.critical != notGiven && measured.nanoseconds > limits.critical)
     return {STATE_CRITICAL, took + perf};
   if (limits.warning != notGiven && measured.nanoseconds > limits.warning)

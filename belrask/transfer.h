@@ -1,5 +1,5 @@
-// How a transfer that arrived whole is judged against -w, -c and -s, and the
-// text its status line carries. No I/O.
+// How a transfer that arrived whole is judged against -w, -c, -s and -S and the size
+// the server announced, and the text its status line carries. No I/O.
 #ifndef TRANSFER_H
 #define TRANSFER_H
 
@@ -24,12 +24,19 @@ struct transferLimits {
   long long warning = notGiven;   // nanoseconds
   long long critical = notGiven;  // nanoseconds
   long long size = notGiven;      // bytes
+  std::string digest;             // SHA-256, 32 bytes; empty when not given
 };
 
 // What was measured of a transfer that arrived whole.
 struct transferMeasure {
   long long nanoseconds;
   unsigned long long bytes;
+};
+
+// What a strict transfer learned of the file besides its length.
+struct transferContent {
+  long long announced = notGiven;  // the size the server announced (tsize)
+  std::string digest;              // SHA-256 of what arrived, when -S asked for it
 };
 
 // A -w or -c text in nanoseconds, as aux's readSeconds reads it: digits beyond
@@ -51,8 +58,9 @@ struct transferVerdict {
   std::string text;  // what follows the state word and " - "
 };
 
-// Size first, then -c, then -w; performance data follows the text when any
-// limit was given.
-transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits);
+// Size (-s) first, then the announced size, the digest, -c, -w; performance data
+// follows the text when any of -w, -c and -s was given.
+transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits,
+                              const transferContent &content = transferContent());
 
 #endif

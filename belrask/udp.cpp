@@ -1,7 +1,6 @@
 #include "udp.h"
 
 #include <netdb.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,9 +17,32 @@ namespace {
 
 }  // namespace
 
-void setupSocket(uint16_t port, const char *host, int timeout, sockaddr_in *destination,
-                 int *sock) {
-  *sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+socklen_t addressLength(const socketAddress &address) {
+  return address.any.sa_family == AF_INET6 ? sizeof address.v6 : sizeof address.v4;
+}
+
+bool sameHost(const socketAddress &a, const socketAddress &b) {
+  if (a.any.sa_family != b.any.sa_family) return false;
+  if (a.any.sa_family == AF_INET6)
+    return std::memcmp(&a.v6.sin6_addr, &b.v6.sin6_addr, sizeof a.v6.sin6_addr) == 0;
+  return a.v4.sin_addr.s_addr == b.v4.sin_addr.s_addr;
+}
+
+int lookupFamily(const char *host, int asked) {
+  if (asked != AF_UNSPEC) return asked;
+  struct addrinfo hints = {};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  struct addrinfo *found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0) return AF_INET;
+  freeaddrinfo(found);
+  return AF_INET6;
+}
+
+void setupSocket(uint16_t port, const char *host, int timeout, int family,
+                 socketAddress *destination, int *sock) {
+  family = lookupFamily(host, family);
+  *sock = socket(family, SOCK_DGRAM, IPPROTO_UDP);
   if (*sock == -1) setupFailed("Couldn't create socket", -1);
 
   struct timeval limit = {};
@@ -30,7 +52,7 @@ void setupSocket(uint16_t port, const char *host, int timeout, sockaddr_in *dest
     setupFailed("Error setting socket timeout", *sock);
 
   struct addrinfo hints = {};
-  hints.ai_family = AF_INET;
+  hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
   struct addrinfo *found = nullptr;
@@ -38,18 +60,23 @@ void setupSocket(uint16_t port, const char *host, int timeout, sockaddr_in *dest
     setupFailed("Client could not get host address information", *sock);
 
   std::memset(destination, 0, sizeof *destination);
-  destination->sin_family = AF_INET;
-  destination->sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
-  destination->sin_port = htons(port);
+  if (family == AF_INET6) {
+    // The whole record: a link-local address's scope comes with it.
+    std::memcpy(&destination->v6, found->ai_addr, sizeof destination->v6);
+    destination->v6.sin6_port = htons(port);
+  } else {
+    destination->v4.sin_family = AF_INET;
+    destination->v4.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+    destination->v4.sin_port = htons(port);
+  }
   freeaddrinfo(found);
 }
 
-ssize_t sendMsg(int sock, const void *data, unsigned int length, sockaddr_in destination) {
-  return sendto(sock, data, length, 0, reinterpret_cast<const sockaddr *>(&destination),
-                sizeof destination);
+ssize_t sendMsg(int sock, const void *data, unsigned int length, const socketAddress &destination) {
+  return sendto(sock, data, length, 0, &destination.any, addressLength(destination));
 }
 
-ssize_t recvMsg(int sock, void *buffer, unsigned int size, sockaddr_in *sender) {
+ssize_t recvMsg(int sock, void *buffer, unsigned int size, socketAddress *sender) {
   socklen_t length = sizeof *sender;
-  return recvfrom(sock, buffer, size, 0, reinterpret_cast<sockaddr *>(sender), &length);
+  return recvfrom(sock, buffer, size, 0, &sender->any, &length);
 }

@@ -15,6 +15,7 @@ with status 1; a missed goal is reported, not failed.
 import argparse
 import csv
 import ctypes
+import hashlib
 import json
 import os
 import random
@@ -52,10 +53,16 @@ def peers(port, size, out):
                             f"tftp://127.0.0.1:{port}/{size}"}
 
 
-def plan(build, tools, port, standin_dir, smoke, variants=(), slow=None):
+def blksize_peer(port, size, out):
+    """curl as a boot client asks: blocks of 1468 bytes (and the transfer size)."""
+    return (f"curl --tftp-blksize 1468 -sS --max-time 60 -o {shlex.quote(out)} "
+            f"tftp://127.0.0.1:{port}/{size}")
+
+
+def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None):
     """What is timed and what is reported of it. variants: (label, {plugin: path}) of
-    other builds whose start-up is timed beside this build's; slow: a build whose vintrel
-    runs tools/smartctl-50ms.
+    other builds whose start-up is timed beside this build's; digests: {size: SHA-256}
+    of the files; slow: a build whose vintrel runs tools/smartctl-50ms.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -78,6 +85,20 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), slow=None):
         cases.append((f"belrask limits {size}",
                       f"{belrask} -H 127.0.0.1 -p {port} -f {size} -w 5 -c 9 -s {SIZES[size]}", 0))
         ratios.append((f"belrask limits {size}", f"belrask {size}", None if smoke else 1.02))
+        # As a boot client fetches: 1468-byte blocks, the transfer size, the digest. The
+        # digest must cost little beside the transfer, with 512-byte blocks and with 1468.
+        plain, digest = f"{belrask} -H 127.0.0.1 -p {port} -f {size}", digests[size]
+        cases += [(f"belrask -b 1468 {size}", f"{plain} -b 1468", 0),
+                  (f"belrask -S {size}", f"{plain} -S {digest}", 0),
+                  (f"belrask -b 1468 -T {size}", f"{plain} -b 1468 -T", 0),
+                  (f"belrask -b 1468 -T -S {size}", f"{plain} -b 1468 -T -S {digest}", 0),
+                  (f"curl --tftp-blksize 1468 {size}", blksize_peer(port, size, "/dev/null"), 0)]
+        ratios += [(f"belrask -b 1468 {size}", f"curl --tftp-blksize 1468 {size}",
+                    0.95 if goal else None),
+                   (f"belrask -b 1468 {size}", f"belrask {size}", None),
+                   (f"belrask -S {size}", f"belrask {size}", None if smoke else 1.05),
+                   (f"belrask -b 1468 -T -S {size}", f"belrask -b 1468 -T {size}",
+                    None if smoke else 1.05)]
         if not smoke:
             others = peers(port, size, "/dev/null")
             cases += [(name, command, 0) for name, command in others.items()]
@@ -171,7 +192,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), slow=None):
     for label, paths in variants:
         for name, path in paths.items():
             startup.append((f"{name} -V {label}", f"{q(path)} -V", 0))
-            ratios.append((f"{name} -V {label}", f"{name} -V", None))
+            if label == "baseline":
+                # belrask's digest library must not slow its start-up down.
+                ratios.append((f"{name} -V", f"{name} -V {label}",
+                               1.05 if name == "belrask" else None))
+            else:
+                ratios.append((f"{name} -V {label}", f"{name} -V", None))
             memory.append((f"{name} -V {label}", MEMORY_GOAL_KIB))
     groups.append(("start-up", 20, None, startup))
     memory += [(name, None)
@@ -246,9 +272,12 @@ def prepare(scratch, smoke):
     os.mkdir(root)
     os.chmod(scratch, 0o755)
     os.chmod(root, 0o755)
+    digests = {}
     for size in ["64K"] if smoke else ["1M", "10M"]:
+        content = os.urandom(SIZES[size])
+        digests[size] = hashlib.sha256(content).hexdigest()
         with open(os.path.join(root, size), "wb") as f:
-            f.write(os.urandom(SIZES[size]))
+            f.write(content)
         os.chmod(os.path.join(root, size), 0o644)
     standin_dir = os.path.join(scratch, "smartctl")
     os.mkdir(standin_dir)
@@ -258,7 +287,7 @@ def prepare(scratch, smoke):
         shutil.copy(os.path.join(PUBLISHED, table), os.path.join(standin_dir, f"out.{n}"))
     os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
     os.environ["PATH"] = TOP + "/quorlane/test/bin:" + os.environ["PATH"]
-    return root, standin_dir
+    return root, standin_dir, digests
 
 
 def check_peers(groups, port, root, scratch):
@@ -268,6 +297,7 @@ def check_peers(groups, port, root, scratch):
     size = groups[0][0].split()[-1]
     for case in groups[0][3]:
         copies = peers(port, size, scratch + "/copy")
+        copies[f"curl --tftp-blksize 1468 {size}"] = blksize_peer(port, size, scratch + "/copy")
         if case[0] in copies:
             run(shlex.split(copies[case[0]]), 120)
             with open(scratch + "/copy", "rb") as a, open(f"{root}/{size}", "rb") as b:
@@ -383,6 +413,8 @@ def main(scratch):
                     help="the Debian package unpacked there, whose start-up is timed too")
     ap.add_argument("--slow", metavar="BUILD",
                     help="a build whose vintrel runs bench-tools/smartctl-50ms: 60 disks timed")
+    ap.add_argument("--baseline", metavar="BUILD",
+                    help="a build of another revision (main, say), whose start-up is timed too")
     args = ap.parse_args()
     rounds = args.rounds or (3 if args.smoke else 21)
     if os.geteuid() != 0:
@@ -393,16 +425,18 @@ def main(scratch):
     raw = os.path.join(out, "hyperfine")
     shutil.rmtree(raw, ignore_errors=True)
     os.makedirs(raw)
-    root, standin_dir = prepare(scratch, args.smoke)
+    root, standin_dir, digests = prepare(scratch, args.smoke)
     port = start_tftpd(root)
     variants = []
     if args.shared:
         variants.append(("shared", {p: os.path.join(args.shared, p, p) for p in PLUGINS}))
+    if args.baseline:
+        variants.append(("baseline", {p: os.path.join(args.baseline, p, p) for p in PLUGINS}))
     if args.package:
         variants.append(("packaged", {p: os.path.join(args.package, "usr/lib/nagios/plugins", p)
                                       for p in PLUGINS}))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke, variants, args.slow)
+                                  args.smoke, variants, digests, args.slow)
     check_peers(groups, port, root, scratch)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "

@@ -2,20 +2,31 @@
 # Builds the plugins in Release in build-bench and times them beside their
 # peers and floors (bench/bench.py; bench/README.md says what each figure means).
 #
-#   bench/run.sh [--smoke] [--rounds N]      as root
+#   bench/run.sh [--smoke] [--rounds N] [--baseline REVISION]      as root
 #
 # --smoke times one small case for three rounds: CI runs it to prove that the
 # benchmark works; it fails on a wrong exit status or a broken measurement,
 # never on a figure. A full run also times the start-up of a build with the
 # shared C++ runtime (build-bench/shared) and of the Debian package
 # (tools/package.sh, unpacked in build-bench/package/root), and vintrel built to run a
-# smartctl that takes 50 ms a disk (build-bench/slow). Results go to build-bench/results.
+# smartctl that takes 50 ms a disk (build-bench/slow); --baseline also that of the
+# plugins built from another revision of this repository (main, say) in
+# build-bench/baseline. Results go to build-bench/results.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 case ${1:-} in
-  -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
+baseline=
+set -- "$@" --
+while [ "$1" != -- ]; do
+  case $1 in
+    --baseline) baseline=${2:?--baseline needs a revision}; shift 2 ;;
+    *) set -- "$@" "$1"; shift ;;
+  esac
+done
+shift
 
 "$top/tools/deps.sh" build quickstart bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -41,4 +52,13 @@ case " $* " in
       --slow "$build/slow"
     ;;
 esac
+if [ -n "$baseline" ]; then
+  rm -rf "$build/baseline"
+  mkdir -p "$build/baseline/source"
+  git -C "$top" archive "$baseline" | tar -x -C "$build/baseline/source"
+  cmake -S "$build/baseline/source" -B "$build/baseline" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build/baseline" -j 8 --target vintrel quorlane belrask >/dev/null
+  set -- "$@" --baseline "$build/baseline"
+fi
 exec python3 "$top/bench/bench.py" "$build" "$@"

@@ -1,7 +1,8 @@
-// judgeTransfer with thresholds that parseSeconds read from any text, and any
-// file name: the state follows the order size, -c, -w; the text is the line
-// those give, with performance data when a limit is set; the name in it
-// carries no control character and no '|'.
+// judgeTransfer with thresholds that parseSeconds read from any text, any
+// announced size and digest, and any file name: the state follows the order
+// size, announced size, digest, -c, -w; the text is the line those give, with
+// performance data when -w, -c or -s is set; the name in it carries no
+// control character and no '|'.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -43,15 +44,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   measured.bytes = input.ConsumeBool() && limits.size != notGiven
                        ? static_cast<unsigned long long>(limits.size)
                        : input.ConsumeIntegral<unsigned long long>();
+  transferContent content;
+  if (input.ConsumeBool())
+    content.announced = input.ConsumeBool() ? static_cast<long long>(measured.bytes & 0x7fffffff)
+                                            : input.ConsumeIntegral<int32_t>() & 0x7fffffff;
+  if (input.ConsumeBool()) {
+    limits.digest = input.ConsumeBytesAsString(32);
+    content.digest = input.ConsumeBool() ? limits.digest : input.ConsumeBytesAsString(32);
+  }
   const std::string file = input.ConsumeRemainingBytesAsString();
 
-  const transferVerdict verdict = judgeTransfer(file, measured, limits);
+  const transferVerdict verdict = judgeTransfer(file, measured, limits, content);
   const std::string &text = verdict.text;
 
   const bool sizeDiffers =
       limits.size != notGiven && measured.bytes != static_cast<unsigned long long>(limits.size);
+  const bool announcedDiffers =
+      content.announced != notGiven &&
+      measured.bytes != static_cast<unsigned long long>(content.announced);
+  const bool digestDiffers = !limits.digest.empty() && content.digest != limits.digest;
   int status = STATE_OK;
-  if (sizeDiffers || (limits.critical != notGiven && measured.nanoseconds > limits.critical))
+  if (sizeDiffers || announcedDiffers || digestDiffers ||
+      (limits.critical != notGiven && measured.nanoseconds > limits.critical))
     status = STATE_CRITICAL;
   else if (limits.warning != notGiven && measured.nanoseconds > limits.warning)
     status = STATE_WARNING;
@@ -72,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   else if (sizeDiffers)
     line +=
         " is " + std::to_string(measured.bytes) + " bytes, expected " + std::to_string(limits.size);
+  else if (announcedDiffers)
+    line += " is " + std::to_string(measured.bytes) + " bytes, server announced " +
+            std::to_string(content.announced);
+  else if (digestDiffers)
+    line += " content does not match the digest";
   else
     line += " retrieved in " + time + " s";
   if (limits.warning != notGiven || limits.critical != notGiven || limits.size != notGiven) {

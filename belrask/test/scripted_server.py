@@ -6,6 +6,7 @@ Its sockets, each on a port of its own:
   transfer  127.0.0.1, the port real servers answer from after a request
   stray     127.0.0.1, a third port that has no part in the transfer
   far       127.0.0.2, another address altogether
+Over IPv6 the first three are on ::1, and there is no far one.
 """
 import collections
 import select
@@ -36,18 +37,40 @@ def error(code, message):
     return struct.pack(">HH", 5, code) + message + b"\x00"
 
 
-def blocks(payload):
-    """The data fields of a file as a server sends them: full blocks of 512
+# What belrask sends in place of an acknowledgement when it ends a transfer early.
+ENDED = error(0, b"transfer ended by the client")
+
+
+def oack(*options):
+    """An option acknowledgement of (name, value) pairs, both bytes."""
+    return b"\x00\x06" + b"".join(name + b"\x00" + value + b"\x00" for name, value in options)
+
+
+def blocks(payload, size=512):
+    """The data fields of a file as a server sends them: full blocks of size
     bytes, then a shorter (perhaps empty) last one."""
-    return [payload[i:i + 512] for i in range(0, len(payload) + 1, 512)]
+    return [payload[i:i + size] for i in range(0, len(payload) + 1, size)]
+
+
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as sock:
+            sock.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
 
 
 class ScriptedServer:
-    def __init__(self, script):
+    def __init__(self, script, family=socket.AF_INET):
         self.sockets = {}
-        for name, address in (("listen", "127.0.0.1"), ("transfer", "127.0.0.1"),
-                              ("stray", "127.0.0.1"), ("far", "127.0.0.2")):
-            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        if family == socket.AF_INET6:
+            places = (("listen", "::1"), ("transfer", "::1"), ("stray", "::1"))
+        else:
+            places = (("listen", "127.0.0.1"), ("transfer", "127.0.0.1"),
+                      ("stray", "127.0.0.1"), ("far", "127.0.0.2"))
+        for name, address in places:
+            sock = socket.socket(family, socket.SOCK_DGRAM)
             sock.bind((address, 0))
             self.sockets[name] = sock
         self.log = []
@@ -140,16 +163,36 @@ def silent(server):
     server.receive()
 
 
-def serve(payload, via="transfer", gap=0.0):
-    """Answers a request with the file, one block per acknowledgement."""
+def serve(payload, via="transfer", gap=0.0, size=512, first=None):
+    """Answers a request with the file, one block of size bytes per acknowledgement;
+    with first (an option acknowledgement) before block 1, once it is acknowledged."""
     def script(server):
-        server.receive()
-        for number, block in enumerate(blocks(payload), 1):
-            if gap and server.idle(gap):
-                return
-            server.send(data(number, block), via)
+        if server.receive() is None:
+            return
+        if first is not None:
+            server.send(first, via)
             if server.receive() is None:
                 return
+        for number, block in enumerate(blocks(payload, size), 1):
+            if gap and server.idle(gap):
+                return
+            server.send(data(number & 0xFFFF, block), via)
+            if server.receive() is None:
+                return
+    return script
+
+
+def endless(size=512):
+    """Full blocks in order, one per acknowledgement, until the test ends."""
+    def script(server):
+        if server.receive() is None:
+            return
+        number = 1
+        while not server.stopping.is_set():
+            server.send(data(number & 0xFFFF, b"e" * size))
+            if server.receive() is None:
+                return
+            number += 1
     return script
 
 

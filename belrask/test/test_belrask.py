@@ -1,4 +1,5 @@
 """belrask run as a monitoring host runs it, against a scripted TFTP server."""
+import hashlib
 import os
 import signal
 import sys
@@ -7,8 +8,8 @@ import time
 import unittest
 
 import plugintest
-from scripted_server import (ScriptedServer, ack, answer, blocks, data, error, rrq, serve,
-                             silent)
+from scripted_server import (ENDED, ScriptedServer, ack, answer, blocks, data, error, oack,
+                             rrq, serve, silent)
 from status_lines import timed
 
 BELRASK = plugintest.program("belrask")
@@ -20,6 +21,7 @@ HELP = (b"belrask v1.0\n"
         b"Usage: \n"
         b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS -c SECONDS"
         b" -s BYTES]\n"
+        b"        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]\n"
         b"\n"
         b"Options:\n"
         b" -h\n"
@@ -41,10 +43,20 @@ HELP = (b"belrask v1.0\n"
         b"    Critical when the whole transfer takes longer than this many seconds\n"
         b" -s\n"
         b"    Critical when the file that arrived is not this many bytes long\n"
+        b" -4\n"
+        b"    Look the host name up for IPv4 addresses only, as for any name without -6\n"
+        b" -6\n"
+        b"    Look the host name up for IPv6 addresses only\n"
+        b" -b\n"
+        b"    Ask the server for blocks of this many bytes (8 to 65464)\n"
+        b" -T\n"
+        b"    Ask the server for the file's size; critical when the file has another\n"
+        b" -S\n"
+        b"    Critical when the file's SHA-256 digest is not this one (64 hexadecimal digits)\n"
         b"\n")
 VERSION = b"belrask v1.0\n\n"
 USAGE = (b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS"
-         b" -c SECONDS -s BYTES]\n\n")
+         b" -c SECONDS -s BYTES]\n        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]\n\n")
 TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
 UNRESOLVED = b"Client could not get host address information\n"
 HOST_THAT_DOES_NOT_RESOLVE = "x" * 64
@@ -166,10 +178,13 @@ class Options(unittest.TestCase):
             self.check(args, output, status)
 
     def test_a_host_name_that_does_not_resolve(self):
-        # The resolver refuses a label over 63 bytes itself: no query leaves. The lookup
-        # is for IPv4 addresses only, which an IPv6 address has none of.
-        for host in ("x" * 64, "x" * 64 + ".example", "::1"):
-            self.check(["-H", host, "-f", "file", "-p", "PORT"], UNRESOLVED, 3)
+        # The resolver refuses a label over 63 bytes itself: no query leaves. With -4 the
+        # lookup is for IPv4 addresses only, which an IPv6 address has none of; with -6
+        # for IPv6 ones, which a dotted IPv4 address has none of.
+        for host in ("x" * 64, "x" * 64 + ".example", "-4 ::1", "-6 127.0.0.1",
+                     "-4 -6 127.0.0.1", "-6 -4 ::1"):
+            *family, host = host.split(" ")
+            self.check([*family, "-H", host, "-f", "file", "-p", "PORT"], UNRESOLVED, 3)
 
 
 class Transfers(unittest.TestCase):
@@ -208,8 +223,7 @@ class Transfers(unittest.TestCase):
                  % shown, 0),
                 (["-s", "4"], b"TFTP CRITICAL - %s is 3 bytes, expected 4 |time=Ts;;;0; "
                  b"size=3B;;;0;\n" % shown, 2),
-                (["-c", "0"], b"TFTP CRITICAL - %s retrieved in T s |time=Ts;;0.000;0; "
-                 b"size=3B;;;0;\n" % shown, 2),
+                (["-c", "0"], b"TFTP CRITICAL - %s not retrieved within 0 s\n" % shown, 2),
                 (["-w", "0"], b"TFTP WARNING - %s retrieved in T s |time=Ts;0.000;;0; "
                  b"size=3B;;;0;\n" % shown, 1),
             ]:
@@ -217,7 +231,8 @@ class Transfers(unittest.TestCase):
                     out, got_status = fetch(server, name, *args)
                 self.assertEqual((timed(out)[0] if args else out, got_status), (line, status),
                                  (name, args))
-                self.assertEqual(server.arrivals(), [("listen", rrq(name)), ("transfer", ack(1))])
+                acks = [] if args == ["-c", "0"] else [("transfer", ack(1))]
+                self.assertEqual(server.arrivals(), [("listen", rrq(name))] + acks)
 
     def test_host_names_and_dotted_addresses(self):
         for host in ("localhost", "127.0.0.1"):
@@ -487,6 +502,15 @@ SLOW_GAP = 0.3  # the server waits this long before each block
 SLOW_LEAST = 4 * SLOW_GAP  # so the transfer takes at least this long
 
 
+def assert_ended_early(test, arrivals, name, whole):
+    """The server got the request, acknowledgements of blocks 1 to k in order with k below
+    whole, and then ERROR 0 in place of the next one."""
+    test.assertEqual(arrivals[0], ("listen", rrq(name)))
+    test.assertEqual(arrivals[-1], ("transfer", ENDED), arrivals)
+    test.assertEqual(arrivals[1:-1], [("transfer", ack(n)) for n in range(1, len(arrivals) - 1)])
+    test.assertLess(len(arrivals) - 2, whole, arrivals)
+
+
 class Limits(unittest.TestCase):
     """-w, -c and -s: the time and size of a transfer that arrived whole."""
 
@@ -504,13 +528,6 @@ class Limits(unittest.TestCase):
              b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;;0; size=1600B;;;0;", 1),
             (["-w", "0.6", "-c", "60"],
              b"TFTP WARNING - f retrieved in T s |time=Ts;0.600;60.000;0; size=1600B;;;0;", 1),
-            (["-c", "0.6"],
-             b"TFTP CRITICAL - f retrieved in T s |time=Ts;;0.600;0; size=1600B;;;0;", 2),
-            (["-w", "0.3", "-c", "0.6"],
-             b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
-            # The critical limit is met first, however the two are ordered.
-            (["-w", "60", "-c", "0.6"],
-             b"TFTP CRITICAL - f retrieved in T s |time=Ts;60.000;0.600;0; size=1600B;;;0;", 2),
             (["-w", "60", "-c", "120"],
              b"TFTP OK - f retrieved successfully |time=Ts;60.000;120.000;0; size=1600B;;;0;", 0),
             # The last of each counts.
@@ -523,12 +540,25 @@ class Limits(unittest.TestCase):
             self.assertGreaterEqual(got[2], SLOW_LEAST, args)
             self.assertEqual(got[3], [("listen", rrq(b"f"))] + acks_for(SLOW), args)
 
+    def test_a_transfer_slower_than_the_critical_limit_ends_there(self):
+        # The critical limit is met first, however the two are ordered, and the line
+        # shows it as given.
+        for args, shown in [(["-c", "0.6"], b"0.6"), (["-w", "0.3", "-c", "0.6"], b"0.6"),
+                            (["-w", "60", "-c", "0.60"], b"0.60"),
+                            (["-s", "1600", "-w", "0.3", "-c", "0.6"], b"0.6")]:
+            with ScriptedServer(serve(SLOW, gap=SLOW_GAP)) as server:
+                began = time.monotonic()
+                got = fetch(server, b"f", "-t", "5", *args)
+                took = time.monotonic() - began
+            self.assertEqual(got, (b"TFTP CRITICAL - f not retrieved within %s s\n" % shown, 2))
+            self.assertGreaterEqual(took, 0.6, args)
+            assert_ended_early(self, server.arrivals(), b"f", len(blocks(SLOW)))
+
     def test_a_size_that_differs(self):
         for payload, size, line, status in [
             (b"x" * 1000, "999", b"TFTP CRITICAL - f is 1000 bytes, expected 999", 2),
             (b"x" * 1000, "1001", b"TFTP CRITICAL - f is 1000 bytes, expected 1001", 2),
             (b"", "512", b"TFTP CRITICAL - f is 0 bytes, expected 512", 2),
-            (b"x" * 512, "0", b"TFTP CRITICAL - f is 512 bytes, expected 0", 2),
             (b"x" * 1000, "1000", b"TFTP OK - f retrieved successfully", 0),
             (b"", "0", b"TFTP OK - f retrieved successfully", 0),
             # str2int reads the number at the start.
@@ -541,11 +571,10 @@ class Limits(unittest.TestCase):
 
     def test_the_size_is_judged_before_the_time(self):
         for args, line, status in [
-            (["-s", "1599", "-w", "0.3", "-c", "0.6"],
-             b"TFTP CRITICAL - f is 1600 bytes, expected 1599 |time=Ts;0.300;0.600;0; "
+            # The short last block takes the count past the size: a whole file.
+            (["-s", "1599", "-w", "0.3", "-c", "60"],
+             b"TFTP CRITICAL - f is 1600 bytes, expected 1599 |time=Ts;0.300;60.000;0; "
              b"size=1600B;;;0;", 2),
-            (["-s", "1600", "-w", "0.3", "-c", "0.6"],
-             b"TFTP CRITICAL - f retrieved in T s |time=Ts;0.300;0.600;0; size=1600B;;;0;", 2),
             (["-s", "1600", "-w", "0.3", "-c", "60"],
              b"TFTP WARNING - f retrieved in T s |time=Ts;0.300;60.000;0; size=1600B;;;0;", 1),
             (["-s", "1600", "-w", "60", "-c", "120"],
@@ -574,10 +603,8 @@ class Limits(unittest.TestCase):
             ([data(1, full), data(1, full), data(2, b"end")], (1, 1, 2), 515),
             ([data(1, full), data(2, full), data(2, full), data(2, full), data(3, b"")],
              (1, 2, 2, 2, 3), 1024),
-            # Not again but on: a block of another number counts, whatever its number.
-            ([data(1, full), data(9, full), data(1, full), data(0, b"e")], (1, 9, 1, 0), 1537),
-            # A short block ends the file even with the number of the block before it.
-            ([data(1, full), data(1, b"end")], (1, 1), 515),
+            # A short block with the number of the block before it is a copy of that too.
+            ([data(1, full), data(1, b"end"), data(2, b"")], (1, 1, 2), 512),
         ]:
             got = self.limited(answer(*replies), "-s", str(size))
             self.assertEqual(got[:2], (b"TFTP OK - f retrieved successfully |time=Ts;;;0; "
@@ -596,7 +623,10 @@ class Limits(unittest.TestCase):
 
     def test_no_performance_data_for_a_transfer_that_did_not_arrive_whole(self):
         # Whatever the limits say, such a run reports as it does without them.
-        for args in (["-w", "0"], ["-c", "0"], ["-s", "0"], ["-w", "5", "-c", "9", "-s", "3"]):
+        # (Limits these transfers cannot cross before they end: those that they can end
+        # them early, and the line says so.)
+        for args in (["-w", "0"], ["-c", "60"], ["-s", "100000"],
+                     ["-w", "5", "-c", "9", "-s", "100000"]):
             for script, line, status in [
                 (answer(error(1, b"File not found")), warning(b"1: File not found"), 1),
                 (answer(data(1, b"d" * 512), error(3, b"Disk full")), warning(b"3: Disk full"), 1),
@@ -643,13 +673,25 @@ class Memcheck(plugintest.MemcheckTest):
             (["-w", "60", "-c", "120", "-s", "1500"],
              b"TFTP OK - file retrieved successfully |time=Ts;60.000;120.000;0; "
              b"size=1500B;;;0;\n", 0),
-            (["-s", "1"], b"TFTP CRITICAL - file is 1500 bytes, expected 1 |time=Ts;;;0; "
+            (["-s", "1400"], b"TFTP CRITICAL - file is 1500 bytes, expected 1400 |time=Ts;;;0; "
              b"size=1500B;;;0;\n", 2),
         ]:
             with ScriptedServer(serve(b"m" * 1500)) as server:
                 run = self.memcheck([BELRASK, "-H", "127.0.0.1", "-p", str(server.port), "-f",
                                      "file", "-t", "5", *args])
             self.assertEqual((timed(run.stdout)[0], run.status), (line, status), run.stderr)
+
+    def test_a_strict_transfer(self):
+        # Options acknowledged, the digest, the announced size; then one that ends early.
+        payload = b"m" * 3000
+        first = oack((b"blksize", b"1468"), (b"tsize", b"3000"))
+        self.check(serve(payload, size=1468, first=first),
+                   ["-t", "5", "-b", "1468", "-T", "-S", hashlib.sha256(payload).hexdigest()],
+                   ok(b"file"), 0)
+        self.check(serve(payload), ["-t", "5", "-s", "100"],
+                   b"TFTP CRITICAL - file is more than 100 bytes, expected 100\n", 2)
+        self.check(answer(oack((b"blksize", b"9999"))), ["-t", "5", "-b", "1468"],
+                   b"TFTP CRITICAL - server's option acknowledgement is invalid\n", 2)
 
     def test_a_server_error(self):
         self.check(answer(error(1, b"File not found")), ["-t", "5"],

@@ -214,3 +214,44 @@ TEST(judgeTransfer, everyLineShowsTheFileNameMasked) {
   EXPECT_EQ(judgeTransfer(name, measured, limits(0, notGiven, notGiven)).text,
             shown + " retrieved in 0.003 s |time=0.003s;0.000;;0; size=10B;;;0;");
 }
+
+TEST(judgeTransfer, sizeThenAnnouncedSizeThenDigestThenTheTimes) {
+  const std::string right(32, '\x5a');
+  const std::string wrong(32, '\x5b');
+  transferLimits l = limits(0, 0, 10);
+  l.digest = right;
+  struct {
+    long long size;
+    long long announced;
+    std::string digest;
+    int status;
+    std::string text;
+  } const cases[] = {
+      {9, 9, wrong, STATE_CRITICAL, "f is 10 bytes, expected 9"},
+      {10, 9, wrong, STATE_CRITICAL, "f is 10 bytes, server announced 9"},
+      {10, 11, wrong, STATE_CRITICAL, "f is 10 bytes, server announced 11"},
+      {10, 10, wrong, STATE_CRITICAL, "f content does not match the digest"},
+      {10, notGiven, "", STATE_CRITICAL, "f content does not match the digest"},
+      {10, 10, right, STATE_CRITICAL, "f retrieved in 0.003 s"},
+  };
+  for (const auto &c : cases) {
+    l.size = c.size;
+    transferContent content;
+    content.announced = c.announced;
+    content.digest = c.digest;
+    const transferVerdict v = judgeTransfer("f", {3 * ms, 10}, l, content);
+    EXPECT_EQ(v.status, c.status) << c.text;
+    EXPECT_EQ(v.text, c.text + " |time=0.003s;0.000;0.000;0; size=10B;;;0;");
+  }
+  // Without -w, -c and -s: no performance data; the digest and announced size alone.
+  transferLimits digestOnly;
+  digestOnly.digest = right;
+  transferContent content;
+  content.digest = right;
+  EXPECT_EQ(judgeTransfer("f", {3 * ms, 10}, digestOnly, content).text, "f retrieved successfully");
+  content.announced = 10;
+  EXPECT_EQ(judgeTransfer("f", {3 * ms, 10}, transferLimits(), content).status, STATE_OK);
+  content.announced = 0;
+  EXPECT_EQ(judgeTransfer("a|b", {3 * ms, 10}, transferLimits(), content).text,
+            "a?b is 10 bytes, server announced 0");
+}

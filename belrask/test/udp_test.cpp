@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -45,8 +46,8 @@ class peer {
   sockaddr_in address_;
 };
 
-sockaddr_in garbage() {
-  sockaddr_in record;
+socketAddress garbage() {
+  socketAddress record;
   std::memset(&record, 0xa5, sizeof record);
   return record;
 }
@@ -60,17 +61,17 @@ void noFreeDescriptors() {
 
 TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
   for (const char *host : {"127.0.0.1", "localhost"}) {
-    sockaddr_in destination = garbage();
+    socketAddress destination = garbage();
     int sock = -1;
-    setupSocket(4464, host, 7, &destination, &sock);
+    setupSocket(4464, host, 7, AF_UNSPEC, &destination, &sock);
     ASSERT_GE(sock, 0);
-    EXPECT_EQ(sizeof destination, 16U);
-    EXPECT_EQ(destination.sin_family, AF_INET);
-    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.sin_port);
+    EXPECT_EQ(addressLength(destination), 16U);
+    EXPECT_EQ(destination.v4.sin_family, AF_INET);
+    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.v4.sin_port);
     EXPECT_EQ(port[0], 0x11);
     EXPECT_EQ(port[1], 0x70);
-    EXPECT_EQ(ntohl(destination.sin_addr.s_addr), 0x7f000001U) << host;
-    for (unsigned char filler : destination.sin_zero) EXPECT_EQ(filler, 0);
+    EXPECT_EQ(ntohl(destination.v4.sin_addr.s_addr), 0x7f000001U) << host;
+    for (unsigned char filler : destination.v4.sin_zero) EXPECT_EQ(filler, 0);
 
     timeval limit = {};
     socklen_t length = sizeof limit;
@@ -83,9 +84,9 @@ TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
 
 TEST(udp, sendAndReceiveOneDatagramEachWay) {
   peer server;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 5, AF_UNSPEC, &destination, &sock);
 
   EXPECT_EQ(sendMsg(sock, "\0\1ping", 6, destination), 6);
   char got[16];
@@ -102,23 +103,23 @@ TEST(udp, sendAndReceiveOneDatagramEachWay) {
                    reinterpret_cast<sockaddr *>(&client), length),
             600);
   unsigned char buffer[600] = {};
-  sockaddr_in sender = garbage();
-  const sockaddr_in before = destination;
+  socketAddress sender = garbage();
+  const socketAddress before = destination;
   EXPECT_EQ(recvMsg(sock, buffer, 516, &sender), 516);
   EXPECT_EQ(std::memcmp(buffer, datagram.data(), 516), 0);
   EXPECT_EQ(buffer[516], 0);
-  EXPECT_EQ(sender.sin_port, server.address().sin_port);
-  EXPECT_EQ(sender.sin_addr.s_addr, server.address().sin_addr.s_addr);
-  EXPECT_EQ(std::memcmp(&before, &destination, sizeof before), 0);
+  EXPECT_EQ(sender.v4.sin_port, server.address().sin_port);
+  EXPECT_EQ(sender.v4.sin_addr.s_addr, server.address().sin_addr.s_addr);
+  EXPECT_EQ(std::memcmp(&before.v4, &destination.v4, sizeof before.v4), 0);
   close(sock);
 }
 
 TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
   peer server;
   peer other;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 5, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 5, AF_UNSPEC, &destination, &sock);
   ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
   char got[4];
   sockaddr_in client;
@@ -126,38 +127,78 @@ TEST(udp, aReplyFromAnotherPortShowsInTheSenderRecord) {
   ASSERT_EQ(
       recvfrom(server.fd(), got, sizeof got, 0, reinterpret_cast<sockaddr *>(&client), &length), 1);
   ASSERT_EQ(sendto(other.fd(), "", 0, 0, reinterpret_cast<sockaddr *>(&client), length), 0);
-  sockaddr_in sender = garbage();
+  socketAddress sender = garbage();
   unsigned char buffer[8];
   EXPECT_EQ(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
-  EXPECT_EQ(ntohs(sender.sin_port), other.port());
-  EXPECT_NE(sender.sin_port, destination.sin_port);
+  EXPECT_EQ(ntohs(sender.v4.sin_port), other.port());
+  EXPECT_NE(sender.v4.sin_port, destination.v4.sin_port);
   close(sock);
 }
 
 TEST(udp, failuresAreReturnedNotActedOn) {
   peer server;
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
-  setupSocket(server.port(), "127.0.0.1", 1, &destination, &sock);
+  setupSocket(server.port(), "127.0.0.1", 1, AF_UNSPEC, &destination, &sock);
   const std::string huge(70000, 'n');
   EXPECT_LT(sendMsg(sock, huge.data(), static_cast<unsigned int>(huge.size()), destination), 0);
   ASSERT_EQ(sendMsg(sock, "x", 1, destination), 1);
   unsigned char buffer[16];
-  sockaddr_in sender;
+  socketAddress sender;
   // Nobody answers: the receive limit of one second ends the wait.
   EXPECT_LT(recvMsg(sock, buffer, sizeof buffer, &sender), 0);
   close(sock);
 }
 
+TEST(udp, anIpv6LiteralIsLookedUpAsOneAndAllElseAsIpv4) {
+  struct {
+    const char *host;
+    int asked;
+    int family;
+  } const cases[] = {
+      {"::1", AF_UNSPEC, AF_INET6},       {"fe80::1%lo", AF_UNSPEC, AF_INET6},
+      {"fe80::1%1", AF_UNSPEC, AF_INET6}, {"::ffff:127.0.0.1", AF_UNSPEC, AF_INET6},
+      {"127.0.0.1", AF_UNSPEC, AF_INET},  {"localhost", AF_UNSPEC, AF_INET},
+      {"::1x", AF_UNSPEC, AF_INET},       {"[::1]", AF_UNSPEC, AF_INET},
+      {"::1", AF_INET, AF_INET},          {"127.0.0.1", AF_INET6, AF_INET6},
+  };
+  for (const auto &c : cases) EXPECT_EQ(lookupFamily(c.host, c.asked), c.family) << c.host;
+}
+
+TEST(udp, aScopedLiteralReachesTheSocketAddressWithItsScope) {
+  // Linux names its loopback interface lo, FreeBSD lo0.
+  std::string name = "lo";
+  unsigned int loopback = if_nametoindex(name.c_str());
+  if (loopback == 0) loopback = if_nametoindex((name = "lo0").c_str());
+  if (loopback == 0) GTEST_SKIP() << "no loopback interface named lo or lo0";
+  for (const std::string &host : {"fe80::1%" + name, "fe80::1%" + std::to_string(loopback)}) {
+    socketAddress destination = garbage();
+    int sock = -1;
+    setupSocket(69, host.c_str(), 2, AF_UNSPEC, &destination, &sock);
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(addressLength(destination), 28U);
+    EXPECT_EQ(destination.v6.sin6_family, AF_INET6);
+    EXPECT_EQ(ntohs(destination.v6.sin6_port), 69);
+    EXPECT_EQ(destination.v6.sin6_scope_id, loopback) << host;
+    EXPECT_TRUE(IN6_IS_ADDR_LINKLOCAL(&destination.v6.sin6_addr));
+    // The socket is one of the address's family.
+    socketAddress local = garbage();
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(sock, &local.any, &length), 0);
+    EXPECT_EQ(local.any.sa_family, AF_INET6);
+    close(sock);
+  }
+}
+
 TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
   // A label over 63 bytes is refused by the resolver itself: no query leaves.
   const std::string unresolvable(64, 'x');
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        setupSocket(69, unresolvable.c_str(), 1, &destination, &sock);
+        setupSocket(69, unresolvable.c_str(), 1, AF_UNSPEC, &destination, &sock);
       },
       testing::ExitedWithCode(3), "^Client could not get host address information\n$");
 }
@@ -166,13 +207,13 @@ TEST(udpDeathTest, noSocketEndsTheProcess) {
 #ifdef SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
 #endif
-  sockaddr_in destination;
+  socketAddress destination;
   int sock = -1;
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         noFreeDescriptors();
-        setupSocket(69, "127.0.0.1", 1, &destination, &sock);
+        setupSocket(69, "127.0.0.1", 1, AF_UNSPEC, &destination, &sock);
       },
       testing::ExitedWithCode(3), "^Couldn't create socket\n$");
 }

@@ -15,28 +15,28 @@ not installed), where a clash with them would show.
 The Debian packages (Nagios, the stock configurations) are unpacked once into the folder
 INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_RECORD, if
 set."""
-import atexit
 import base64
-import ctypes
 import grp
+import hashlib
 import json
 import os
 import pwd
 import re
 import shlex
 import shutil
-import signal
 import socket
-import ssl
 import stat
 import struct
 import subprocess
 import threading
 import time
 import unittest
-import urllib.request
 
 import plugintest
+from enginetest import (ICINGA2, MARK_VALUE, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN,
+                        RECORDER, STATES, TRANSFER_TIME, UNMARKED_PATHS, check_account,
+                        free_tcp_port, icinga_api, kill_marked, marked_env, marked_pids,
+                        memory_state, percent_of, silent_server, start, tftp_root)
 
 QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
@@ -53,14 +53,9 @@ SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
 SYSCTL_BIN = os.path.join(SOURCE, "quorlane/test/bin")
 SYSCTL_FIGURES = os.path.join(SOURCE, "quorlane/test/data/example.sysctl")
 SYSCTL_ZFS_FIGURES = os.path.join(SOURCE, "quorlane/test/data/freebsd-16g-zfs.sysctl")
-ICINGA2 = "/usr/sbin/icinga2"
 NRPE = "/usr/sbin/nrpe"
 CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
-# Every process started here carries this variable, so whatever outlives its parent
-# (check workers, plugins, tftpd-hpa's per-transfer children) can be found and ended.
-MARK = "PLUGIN_INTEGRATION_RUN"
-MARK_VALUE = "%d-%d" % (os.getpid(), time.time_ns())
 CHECK_TIMEOUT = 5
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
 NRPE_COMMAND_TIMEOUT = 4  # NRPE's command_timeout: below the engines' check timeout
@@ -88,22 +83,8 @@ SOURCE_INSTALL = {
             "/etc/nagios/nrpe.d/quorlane-vintrel-belrask.cfg",
 }
 # The cases the engines run through NRPE as well, as services named nrpe-CASE.
-NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "memory-ok", "memory-sysctl-ok",
-              "smart-ok", "smart-warning", "smart-unknown")
-# The scripted smartctl of vintrel-integration, run as root by the set-user-ID copy. A
-# privileged vintrel gives smartctl real disks only, so each disk's answer is in out.NAME
-# (NAME: the disk's name in /dev); where sleep.NAME exists, it first sleeps that many
-# seconds. Each call adds the disk and the user IDs it ran with (real, effective, saved,
-# file system) to the file calls. -p keeps the effective user root.
-RECORDER = r"""#!/bin/sh -p
-dir=${0%/*}
-for disk; do :; done
-name=${disk##*/}
-uids=$(sed -n 's/^Uid:[[:space:]]*//p' /proc/$$/status | tr -s '[:space:]' ' ')
-printf '%s %s\n' "$disk" "$uids" >> "$dir/calls"
-[ -f "$dir/sleep.$name" ] && sleep "$(cat "$dir/sleep.$name")"
-cat "$dir/out.$name"
-"""
+NRPE_CASES = ("tftp-present", "tftp-missing", "tftp-silent", "tftp-limits", "tftp-size",
+              "memory-ok", "memory-sysctl-ok", "smart-ok", "smart-warning", "smart-unknown")
 # What each engine records for a check that it ends at its check timeout: the state, the
 # output and the long output (Icinga puts its note after what the plugin wrote so far:
 # nothing here). Nagios, on a loaded machine, may end the check a second late.
@@ -117,101 +98,6 @@ ENGINE_TIMEOUT = {
 # engine ran: the engine runs every check at once, and each check's processes (a few MB,
 # more with the sanitizers) take from what is available while quorlane reads it.
 MEMORY_SLACK_MB_PER_SERVICE = 16
-MEMORY_LINE = re.compile(r"MEMORY (OK|WARNING|CRITICAL) - (\d+)% free "
-                         r"\((\d+) MB out of (\d+) MB\)\Z")
-MEMORY_PERFDATA = re.compile(r"memory=(\d+)MB;(\d+);(\d+);0;(\d+)\Z")
-
-
-# NRPE runs its commands with an environment of its own, in process groups of their own:
-# those are found by a path that their command lines name, and their descendants with them.
-UNMARKED_PATHS = []
-
-
-def marked_pids():
-    needle = ("%s=%s" % (MARK, MARK_VALUE)).encode()
-    pids, parents, named = [], {}, set()
-    paths = [path.encode() for path in UNMARKED_PATHS]
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        pid = int(entry)
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if needle in f.read().split(b"\0"):
-                    pids.append(pid)
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if any(path in f.read() for path in paths):
-                    named.add(pid)
-            with open("/proc/%s/stat" % entry) as f:
-                parents[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            pass
-    while True:
-        children = {pid for pid, parent in parents.items() if parent in named} - named
-        if not children:
-            break
-        named |= children
-    return pids + sorted(named - set(pids))
-
-
-def reap_orphans():
-    """Reaps the zombies of processes that were orphaned and came to this process as
-    their subreaper; those started here directly are left to their Popen objects."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) in OWN_CHILDREN:
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] == "Z" and int(fields[1]) == os.getpid():
-            try:
-                os.waitpid(int(entry), os.WNOHANG)
-            except ChildProcessError:
-                pass
-
-
-def kill_marked(deadline=10.0, keep=frozenset()):
-    """Kills every process carrying the mark but those in keep, by pid; true when
-    none of them is left."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        reap_orphans()
-        pids = [p for p in marked_pids() if p not in keep]
-        if not pids:
-            return True
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.05)
-        reap_orphans()
-    return not [p for p in marked_pids() if p not in keep]
-
-
-# Orphans of the engines and of tftpd-hpa (check workers, transfers) come to this
-# process, which reaps them, rather than to an init that may not.
-PR_SET_CHILD_SUBREAPER = 36
-ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-OWN_CHILDREN = set()
-atexit.register(kill_marked)
-plugintest.on_abort(kill_marked)
-
-
-def start(argv, env, cwd):
-    proc = plugintest.start(argv, env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    OWN_CHILDREN.add(proc.pid)
-    return proc
-
-
-def marked_env(extra=None):
-    env = dict(os.environ)
-    env[MARK] = MARK_VALUE
-    env.update(extra or {})
-    return env
 
 
 def read_status(path):
@@ -267,21 +153,6 @@ def memory_figures(figures=SYSCTL_FIGURES):
                   for q in ("inactive", "cache", "free")) / 1024.0
     free_mb = int(free_kb / 1024.0)
     return free_mb, total_mb, int(free_mb / float(total_mb) * 100.0)
-
-
-def free_tcp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
-
-
-def percent_of(total, p):
-    return int(total * (p / 100.0))
-
-
-def memory_state(free, warning, critical):
-    """The state quorlane gives free MB with plain ranges of these upper bounds."""
-    return 2 if free < critical else 1 if free < warning else 0
 
 
 def user_and_group():
@@ -361,17 +232,6 @@ def icinga_objects(path):
     return objects
 
 
-def nrpe_account():
-    """The user and group NRPE runs its commands as: Debian's nagios, else nobody."""
-    for name in ("nagios", "nobody"):
-        try:
-            user = pwd.getpwnam(name)
-        except KeyError:
-            continue
-        return user.pw_uid, user.pw_name, grp.getgrgid(user.pw_gid).gr_name
-    raise unittest.SkipTest("neither user nagios nor user nobody exists")
-
-
 class TrickleServer:
     """A TFTP server on loopback that answers every read request with full blocks of 512
     bytes, each a second after the one before, and never the last one: a transfer that
@@ -413,13 +273,6 @@ class TrickleServer:
         self.sock.close()
 
 
-STATES = {"0": "OK", "1": "WARNING", "2": "CRITICAL", "3": "UNKNOWN"}
-
-
-# belrask's transfer time in its performance data, which differs from run to run.
-TRANSFER_TIME = re.compile(r"(?<=time=)\d+\.\d{3}(?=s;)")
-
-
 def parsed_value(label, unit, value, warn=None, crit=None, minimum=None, maximum=None):
     """A performance data value as Icinga 2's parse_performance_data gives it."""
     return {"type": "PerfdataValue", "label": label, "unit": unit, "value": value,
@@ -427,7 +280,9 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None, maximum
 
 
 # The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
-BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size"}
+# An option without a value is set with a boolean.
+BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size",
+                     "-b": "belrask_blksize", "-T": "belrask_tsize", "-S": "belrask_digest"}
 QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 
@@ -505,6 +360,14 @@ class Engines(unittest.TestCase):
                  options=(("-w", "5"), ("-c", "9"), ("-s", "1000")),
                  parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
                          parsed_value("size", "bytes", 1000, minimum=0))),
+            # A boot server's check: options as boot clients send them, the content's
+            # digest.
+            Case("tftp-pxe", "belrask", 0, "TFTP OK - present.bin retrieved successfully",
+                 "time=Ts;5.000;9.000;0; size=1000B;;;0;",
+                 options=(("-b", "1468"), ("-T", None), ("-S", cls.present_digest),
+                          ("-w", "5"), ("-c", "9")),
+                 parsed=(parsed_value("time", "seconds", "T", 5, 9, 0),
+                         parsed_value("size", "bytes", 1000, minimum=0))),
             Case("tftp-size", "belrask", 2,
                  "TFTP CRITICAL - present.bin is 1000 bytes, expected 999",
                  "time=Ts;;;0; size=1000B;;;0;", options=(("-s", "999"),),
@@ -543,24 +406,28 @@ class Engines(unittest.TestCase):
                  "available_spare:100% percentage_used:0%, /dev/sda " + zero +
                  " failing_now:Helium_Level"),
             Case("smart-standby", "vintrel", 0, "SMART OK - disk status: /dev/sda status STANDBY"),
-            # Performance data of several disks of several kinds.
-            Case("smart-perfdata", "vintrel", 0,
-                 "SMART OK - disk status: /dev/nvme0 critical_warning:0x00 media_errors:0 "
-                 "available_spare:100% percentage_used:0%, /dev/sda " + zero,
-                 "nvme0_media_errors=0;;0;0; nvme0_percentage_used=0%;99;;0; "
-                 "nvme0_available_spare=100%;;10:;0;100 nvme0_temperature=41;;;; "
+            # Every disk of smartctl's scan, of several kinds, with their performance data.
+            Case("smart-storage", "vintrel", 1,
+                 "SMART WARNING - disk status: /dev/sda " + zero + ", /dev/sdb "
+                 "reallocated_count:9 current_pending:0 offline_uncorrectable:0, /dev/nvme0 "
+                 "critical_warning:0x00 media_errors:0 available_spare:100% percentage_used:0%",
                  "sda_reallocated=0;0;;0; sda_pending=0;;0;0; sda_uncorrectable=0;;0;0; "
-                 "sda_temperature=38;;;;",
-                 parsed=(parsed_value("nvme0_media_errors", "", 0, crit=0, minimum=0),
-                         parsed_value("nvme0_percentage_used", "percent", 0, warn=99, minimum=0),
-                         # Icinga keeps a threshold that is a number only, not a range.
-                         parsed_value("nvme0_available_spare", "percent", 100, minimum=0,
-                                      maximum=100),
-                         parsed_value("nvme0_temperature", "", 41),
-                         parsed_value("sda_reallocated", "", 0, warn=0, minimum=0),
-                         parsed_value("sda_pending", "", 0, crit=0, minimum=0),
-                         parsed_value("sda_uncorrectable", "", 0, crit=0, minimum=0),
-                         parsed_value("sda_temperature", "", 38))),
+                 "sda_temperature=38;;;; sdb_reallocated=9;0;;0; sdb_pending=0;;0;0; "
+                 "sdb_uncorrectable=0;;0;0; sdb_temperature=38;;;; nvme0_media_errors=0;;0;0; "
+                 "nvme0_percentage_used=0%;99;;0; nvme0_available_spare=100%;;10:;0;100 "
+                 "nvme0_temperature=41;;;;",
+                 parsed=tuple(
+                     figure for disk, reallocated in (("sda", 0), ("sdb", 9)) for figure in (
+                         parsed_value(disk + "_reallocated", "", reallocated, warn=0, minimum=0),
+                         parsed_value(disk + "_pending", "", 0, crit=0, minimum=0),
+                         parsed_value(disk + "_uncorrectable", "", 0, crit=0, minimum=0),
+                         parsed_value(disk + "_temperature", "", 38))) + (
+                     parsed_value("nvme0_media_errors", "", 0, crit=0, minimum=0),
+                     parsed_value("nvme0_percentage_used", "percent", 0, warn=99, minimum=0),
+                     # Icinga keeps a threshold that is a number only, not a range.
+                     parsed_value("nvme0_available_spare", "percent", 100, minimum=0,
+                                  maximum=100),
+                     parsed_value("nvme0_temperature", "", 41))),
             # The disks as one text with blanks between them, as a Nagios command line has
             # them and as Icinga gets them from a string vintrel_disks.
             Case("smart-ok-blanks", "vintrel", 0,
@@ -579,16 +446,11 @@ class Engines(unittest.TestCase):
 
     @classmethod
     def start_tftp(cls):
-        root = os.path.join(cls.scratch, "tftp")
-        os.mkdir(root)
-        os.chmod(root, 0o755)
-        with open(os.path.join(root, "present.bin"), "wb") as f:
-            f.write(os.urandom(1000))  # two blocks: 512 bytes and 488
-        os.chmod(os.path.join(root, "present.bin"), 0o644)
-        # A bound socket that never answers: the silent server.
-        cls.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        root = tftp_root(cls.scratch)
+        with open(os.path.join(root, "present.bin"), "rb") as f:
+            cls.present_digest = hashlib.sha256(f.read()).hexdigest()
+        cls.silent = silent_server()
         cls.addClassCleanup(cls.silent.close)
-        cls.silent.bind(("127.0.0.1", 0))
         cls.silent_port = cls.silent.getsockname()[1]
         cls.tftpd = plugintest.TftpdHpa(root, env=marked_env()).start()
         cls.addClassCleanup(cls.tftpd.stop)
@@ -619,7 +481,7 @@ class Engines(unittest.TestCase):
         except unittest.SkipTest as e:
             cls.nrpe_skip = str(e)
             return
-        cls.nrpe_uid, user, group = nrpe_account()
+        cls.nrpe_uid, user, group = check_account()
         UNMARKED_PATHS.extend([cls.plugin_dir, SMARTCTL_DIR])
         vintrel = os.path.join(cls.plugin_dir, "vintrel")
         shutil.copyfile(VINTREL_INTEGRATION, vintrel)
@@ -639,6 +501,10 @@ class Engines(unittest.TestCase):
         snippet = os.path.join(d, "nrpe.d/quorlane-vintrel-belrask.cfg")
         with open(snippet) as f:
             contrib = f.read().replace("/usr/lib/nagios/plugins/", cls.plugin_dir + "/")
+        # Its TFTP server made this host's: the test's, with the test's file.
+        if " -f pxelinux.0 " not in contrib:
+            raise AssertionError("contrib's NRPE belrask command fetches no pxelinux.0")
+        contrib = contrib.replace(" -f pxelinux.0 ", " -p %d -f present.bin " % cls.tftp_port)
         with open(snippet, "w") as f:
             f.write(contrib)
         commands = {name: cls.nrpe_argv(cls.case(name)) for name in NRPE_CASES + ("smart-hang",)}
@@ -709,7 +575,7 @@ class Engines(unittest.TestCase):
         if case.plugin == "belrask":
             port, name = cls.tftp_target(case)
             return [plugins + "/belrask", "-H", "127.0.0.1", "-p", str(port), "-f", name,
-                    "-t", str(TFTP_WAIT)]
+                    "-t", str(TFTP_WAIT)] + [a for option in case.options for a in option if a]
         if case.plugin == "quorlane":
             return [plugins + "/quorlane", "-w", case.thresholds[0], "-c", case.thresholds[1]]
         if case.plugin == "quorlane-sysctl":
@@ -787,7 +653,10 @@ class Engines(unittest.TestCase):
                   "smart-unknown": ["19-nvme-samsung-970evoplus.txt"],
                   "smart-extended": ["19-nvme-samsung-970evoplus.txt",
                                      "15-hdd-hgst-helium-failing-now.txt"],
-                  "smart-perfdata": ["19-nvme-samsung-970evoplus.txt", ok[0]],
+                  # smartctl's scan, then its three disks, in each round.
+                  "smart-storage": ["../scan/nvme-sata-failed.txt", ok[0],
+                                    "13-hdd-seagate-realloc-9-paren.txt",
+                                    "19-nvme-samsung-970evoplus.txt"],
                   "smart-standby": ["../own/standby-sleep.txt"]}[case]
         for n in range(1, 8 * len(tables) + 1):
             shutil.copyfile(os.path.join(SMART_DATA, tables[(n - 1) % len(tables)]),
@@ -804,13 +673,14 @@ class Engines(unittest.TestCase):
         return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-ok-blanks": ["/dev/sda", "/dev/sdb"],
                 "smart-unknown": ["/dev/nvme0"],
                 "smart-extended": ["/dev/nvme0", "/dev/sda"],
-                "smart-perfdata": ["/dev/nvme0", "/dev/sda"]}.get(case, ["/dev/sda"])
+                "smart-storage": []}.get(case, ["/dev/sda"])
 
     def smart_options(self, case):
         """vintrel's -x and -s for each case, by the names of the Icinga 2 variables."""
         return {"smart-extended": ["vintrel_extended"],
                 "smart-standby": ["vintrel_extended", "vintrel_standby"],
-                "smart-perfdata": ["vintrel_extended", "vintrel_perfdata"]}.get(case, [])
+                "smart-storage": ["vintrel_scan", "vintrel_extended", "vintrel_perfdata"]
+                }.get(case, [])
 
     def sample_memory(self):
         self.memory_seen.append(plugintest.kernel_memory())
@@ -1012,7 +882,7 @@ define command {
             elif case.plugin == "belrask":
                 port, name = self.tftp_target(case)
                 command = "belrask!%s!-p %d -t %d" % (name, port, TFTP_WAIT)
-                command += "".join(" %s %s" % option for option in case.options)
+                command += "".join(" " + " ".join(filter(None, option)) for option in case.options)
             elif case.plugin == "quorlane":
                 command = "quorlane!%s!%s" % case.thresholds
             elif case.plugin == "quorlane-sysctl":
@@ -1021,7 +891,7 @@ define command {
                     " ".join("%s=%s" % item for item in case.env.items()))
             else:
                 options = {"vintrel_extended": "-x", "vintrel_standby": "-s",
-                           "vintrel_perfdata": "-p"}
+                           "vintrel_scan": "-a", "vintrel_perfdata": "-p"}
                 command = "vintrel-scripted!%s!%s!%s" % (
                     self.smart_standin("nagios", case.name), " ".join(self.disks(case.name)),
                     " ".join(options[o] for o in self.smart_options(case.name)))
@@ -1110,7 +980,8 @@ object CheckCommand "quorlane-sysctl" {
                 lines += ['  check_command = "belrask"', "  vars.belrask_file = %s" % q(name),
                           "  vars.belrask_port = %d" % port,
                           "  vars.belrask_timeout = %d" % TFTP_WAIT]
-                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option], value)
+                lines += ["  vars.%s = %s" % (BELRASK_VARIABLES[option],
+                                              "true" if value is None else q(value))
                           for option, value in case.options]
             elif case.plugin in ("quorlane", "quorlane-sysctl"):
                 w, c = case.thresholds
@@ -1174,17 +1045,7 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
 """ % (q(self.API_NODE), self.api_port, q(self.API_USER), q(self.api_password))
 
     def icinga_api(self, path, body=None):
-        request = urllib.request.Request(
-            "https://127.0.0.1:%d/v1/%s" % (self.api_port, path),
-            data=None if body is None else json.dumps(body).encode(),
-            method="GET" if body is None else "POST",
-            headers={"Accept": "application/json", "Authorization": "Basic " + base64.b64encode(
-                ("%s:%s" % (self.API_USER, self.api_password)).encode()).decode()})
-        # The certificate is the one made above; nothing but loopback is involved.
-        context = ssl.create_default_context()
-        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        with urllib.request.urlopen(request, timeout=10, context=context) as reply:
-            return json.load(reply)["results"]
+        return icinga_api(self.api_port, self.API_USER, self.api_password, path, body)
 
     def icinga_parsed_perfdata(self):
         """By service: the performance data as Icinga keeps it in the last check result,
@@ -1266,6 +1127,12 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
         run = self.check_nrpe("-c", "vintrel")
         self.assertEqual((run.stdout, run.status), (b"Error reading SMART data from disk\n", 3))
         self.records.append("nrpe\tcontrib-vintrel\t%d\t%s"
+                            % (run.status, run.stdout.decode().strip()))
+        # belrask against the test's TFTP server, which the command names as the host's.
+        run = self.check_nrpe("-c", "belrask")
+        self.assertEqual((run.stdout, run.status),
+                         (b"TFTP OK - present.bin retrieved successfully\n", 0), run)
+        self.records.append("nrpe\tcontrib-belrask\t%d\t%s"
                             % (run.status, run.stdout.decode().strip()))
         # A storage server's: the disks of root's own scan, as listed, with their figures.
         answers = {"--scan-open": "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "

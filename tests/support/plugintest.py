@@ -381,9 +381,13 @@ class MemcheckTest(PluginTest):
 
 # ---- Real TFTP servers on loopback -------------------------------------------------------
 
+def family_of(address):
+    return socket.AF_INET6 if ":" in address else socket.AF_INET
+
+
 def free_port(address="127.0.0.1"):
-    """A UDP port that is free on the address now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+    """A UDP port that is free on the address (IPv4 or IPv6) now."""
+    with socket.socket(family_of(address), socket.SOCK_DGRAM) as sock:
         sock.bind((address, 0))
         return sock.getsockname()[1]
 
@@ -392,7 +396,7 @@ def tftp_answers(address, port, tries=50):
     """True once a TFTP server there answers a read request for a file it lacks with an
     ERROR packet; tries times 0.1 s at most."""
     request = b"\x00\x01readiness-probe\x00octet\x00"
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+    with socket.socket(family_of(address), socket.SOCK_DGRAM) as sock:
         sock.settimeout(0.1)
         for _ in range(tries):
             sock.sendto(request, (address, port))
@@ -448,8 +452,9 @@ class TftpServer:
 
 class TftpdHpa(TftpServer):
     """tftpd-hpa serving the folder root (the user nobody must be able to enter it, and its
-    files must be world-readable) on a free port of the address. It forks a child per transfer, which
-    ignores SIGTERM and would retransmit for a minute: the group is killed."""
+    files must be world-readable) on a free port of the address, IPv4 or IPv6. It forks a
+    child per transfer, which ignores SIGTERM and would retransmit for a minute: the group is
+    killed."""
 
     binary, package, group = "/usr/sbin/in.tftpd", "tftpd-hpa", "quickstart"
 
@@ -459,8 +464,12 @@ class TftpdHpa(TftpServer):
 
     def command(self):
         port = free_port(self.at)
-        return ([self.binary, "-L", "-4", "-a", "%s:%d" % (self.at, port), "-u", "nobody",
-                 "-s", self.root], self.at, port)
+        if family_of(self.at) == socket.AF_INET6:
+            family, listen = "-6", "[%s]:%d" % (self.at, port)
+        else:
+            family, listen = "-4", "%s:%d" % (self.at, port)
+        return ([self.binary, "-L", family, "-a", listen, "-u", "nobody", "-s", self.root],
+                self.at, port)
 
 
 class Dnsmasq(TftpServer):
