@@ -64,9 +64,9 @@ runningChild runChild(std::vector<std::string> args, const childOptions &options
 // once (1 to maxRunningChildren), started in the order of i, and calls finished(i, child)
 // for each as it finishes, in whatever order they do. command is called only once a child
 // can start; either callback may end the plugin, which kills the children still running.
-// A child that cannot be started while others run is started once one of them has
-// finished, so that the plugin runs out of nothing that one child at a time would not;
-// with none running, the plugin ends as startChild ends it.
+// A child that cannot be started while others run (no descriptor or process left) is
+// started once one of them has finished, so that several at once fail where one at a time
+// would fail only; with none running, the plugin ends as startChild ends it.
 void runChildren(std::size_t count, int jobs, const childOptions &options,
                  const std::function<std::vector<std::string>(std::size_t)> &command,
                  const std::function<void(std::size_t, const runningChild &)> &finished);
