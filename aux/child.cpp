@@ -194,16 +194,17 @@ bool hasEnded(pid_t pid) {
   return result < 0 || info.si_pid == pid;
 }
 
-int reap(pid_t pid) {
+void reap(runningChild *child) {
   int status = 0;
   pid_t result = -1;
   do {
-    result = waitpid(pid, &status, 0);
+    result = waitpid(child->pid, &status, 0);
   } while (result < 0 && errno == EINTR);
-  if (result != pid) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  child->status = -1;
+  if (result != child->pid) return;
+  if (WIFEXITED(status)) child->status = WEXITSTATUS(status);
+  child->signalled = WIFSIGNALED(status);
+  if (child->signalled) child->status = 128 + WTERMSIG(status);
 }
 
 void finish(runningChild *child, bool timedOut) {
@@ -216,7 +217,7 @@ void finish(runningChild *child, bool timedOut) {
   child->finished = true;
   child->timedOut = timedOut;
   if (!timedOut) {
-    child->status = reap(child->pid);
+    reap(child);
     return;
   }
   // A process blocked in the kernel (a disk that does not answer) dies only when the
@@ -270,12 +271,18 @@ void killRunningChildren() {
   }
 }
 
-runningChild startChild(std::vector<std::string> args, const childOptions &options) {
+namespace {
+
+// startChild, but false instead of the plugin's end when the pipe or the child cannot be
+// created.
+bool tryStartChild(std::vector<std::string> args, const childOptions &options,
+                   runningChild *started) {
   runningChild child;
   if (args.empty()) {
     child.finished = true;
     child.status = 127;
-    return child;
+    *started = std::move(child);
+    return true;
   }
   endChildrenWithPlugin();
   reapKilledChildren();
@@ -306,7 +313,7 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
   sigaction(SIGCHLD, &childSignal, nullptr);
 
   int fds[2];
-  if (pipe(fds) != 0) exitWithMessage(childProcessError);
+  if (pipe(fds) != 0) return false;
   // Neither end may leak into a program the child starts later.
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -330,7 +337,7 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    exitWithMessage(childProcessError);
+    return false;
   }
 
   child.pid = pid;
@@ -339,6 +346,15 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
     child.bounded = true;
     child.deadline = steady_clock::now() + options.limit;
   }
+  *started = std::move(child);
+  return true;
+}
+
+}  // namespace
+
+runningChild startChild(std::vector<std::string> args, const childOptions &options) {
+  runningChild child;
+  if (!tryStartChild(std::move(args), options, &child)) exitWithMessage(childProcessError);
   return child;
 }
 
@@ -376,6 +392,40 @@ void awaitChildren(std::vector<runningChild> *children) {
     if (fds[0].revents != 0) drainNotes();
     for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents != 0) readFrom(readers[i]);
+  }
+}
+
+void runChildren(std::size_t count, int jobs, const childOptions &options,
+                 const std::function<std::vector<std::string>(std::size_t)> &command,
+                 const std::function<void(std::size_t, const runningChild &)> &finished) {
+  std::vector<runningChild> children(count);
+  std::vector<bool> reported(count, false);
+  std::vector<std::string> args;  // of child next, once command has given them
+  bool haveArgs = false;
+  std::size_t next = 0;
+  std::size_t first = 0;  // every child before it has been reported
+  int running = 0;
+  while (first < count) {
+    while (next < count && running < jobs) {
+      if (!haveArgs) args = command(next);
+      haveArgs = true;
+      if (!tryStartChild(args, options, &children[next])) {
+        if (running == 0) exitWithMessage(childProcessError);
+        break;
+      }
+      haveArgs = false;
+      ++next;
+      ++running;
+    }
+    awaitChildren(&children);
+    for (std::size_t i = first; i < next; ++i) {
+      if (reported[i] || !children[i].finished) continue;
+      reported[i] = true;
+      --running;
+      finished(i, children[i]);
+      children[i].output = std::string();
+    }
+    while (first < next && reported[first]) ++first;
   }
 }
 

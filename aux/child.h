@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,9 @@ struct runningChild {
   bool bounded = false;
   std::chrono::steady_clock::time_point deadline;
   bool finished = false;
-  bool timedOut = false;  // its limit ran out and its group was killed
-  int status = -1;        // once finished and not timed out: as exec returns
+  bool timedOut = false;   // its limit ran out and its group was killed
+  int status = -1;         // once finished and not timed out: as exec returns
+  bool signalled = false;  // status is 128 plus the number of the signal that ended it
 };
 
 // The most children that can run at once.
@@ -56,6 +59,17 @@ void awaitChildren(std::vector<runningChild> *children);
 
 // startChild, then awaitChildren until it has finished.
 runningChild runChild(std::vector<std::string> args, const childOptions &options);
+
+// Runs count children, child i with the arguments command(i) gives, up to jobs of them at
+// once (1 to maxRunningChildren), started in the order of i, and calls finished(i, child)
+// for each as it finishes, in whatever order they do. command is called only once a child
+// can start; either callback may end the plugin, which kills the children still running.
+// A child that cannot be started while others run (no descriptor or process left) is
+// started once one of them has finished, so that several at once fail where one at a time
+// would fail only; with none running, the plugin ends as startChild ends it.
+void runChildren(std::size_t count, int jobs, const childOptions &options,
+                 const std::function<std::vector<std::string>(std::size_t)> &command,
+                 const std::function<void(std::size_t, const runningChild &)> &finished);
 
 // Sends SIGKILL to the process group of every running child. Async-signal-safe: for
 // signal handlers and for exiting while children run.

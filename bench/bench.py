@@ -35,6 +35,7 @@ PLUGINS = ("belrask", "quorlane", "vintrel")
 SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
 PUBLISHED = TOP + "/vintrel/test/data/smartctl"
 TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
+SLOW_DISKS = [f"/dev/s{n:02d}" for n in range(1, 61)]
 SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
                 "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
 
@@ -58,10 +59,10 @@ def blksize_peer(port, size, out):
             f"tftp://127.0.0.1:{port}/{size}")
 
 
-def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None):
+def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None):
     """What is timed and what is reported of it. variants: (label, {plugin: path}) of
     other builds whose start-up is timed beside this build's; digests: {size: SHA-256}
-    of the files.
+    of the files; slow: a build whose vintrel runs tools/smartctl-50ms.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -154,6 +155,30 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None):
         ("vintrel 20 tables", f"{vintrel} {names}", 3),
         ("vintrel -x 20 tables", f"{vintrel} -x {names}", 2)]))
     ratios.append(("vintrel -x 20 tables", "vintrel 20 tables", 1.05))
+    # Performance data, from the same tables, must cost next to nothing.
+    groups[-1][3].extend([("vintrel -p 20 tables", f"{vintrel} -p {names}", 3),
+                          ("vintrel -x -p 20 tables", f"{vintrel} -x -p {names}", 2)])
+    ratios += [("vintrel -p 20 tables", "vintrel 20 tables", 1.05),
+               ("vintrel -x -p 20 tables", "vintrel -x 20 tables", 1.05)]
+
+    # A storage server: 60 disks on a smartctl that takes 50 ms a disk and does nothing
+    # else, one after another and 8 and 60 at once, against that smartctl's time for one
+    # disk: eight batches of it for -j 8, one for -j 60.
+    if slow:
+        slow_vintrel, names = q(os.path.join(slow, "vintrel/vintrel")), " ".join(SLOW_DISKS)
+        one = "smartctl 50 ms"
+        groups.append(("vintrel 60 disks", 2, None, [
+            (one, f"{q(tools + '/smartctl-50ms')} -A {SLOW_DISKS[0]}", 0),
+            ("vintrel 60 disks", f"{slow_vintrel} {names}", 0),
+            ("vintrel -j 8 60 disks", f"{slow_vintrel} -j 8 {names}", 0),
+            ("vintrel -j 60 60 disks", f"{slow_vintrel} -j 60 {names}", 0),
+            ("8 batches", {one: 8}), ("60 one after another", {one: 60})]))
+        ratios += [("vintrel -j 8 60 disks", "8 batches", 1.2),
+                   ("vintrel 60 disks", "8 batches", None),
+                   ("vintrel -j 60 60 disks", one, 2.0),
+                   ("vintrel 60 disks", one, None),
+                   ("vintrel 60 disks", "60 one after another", None)]
+        memory.append(("vintrel -j 60 60 disks", MEMORY_GOAL_KIB))
 
     plugins = {"belrask": belrask, "quorlane": quorlane,
                "vintrel": q(os.path.join(build, "vintrel/vintrel"))}
@@ -386,6 +411,8 @@ def main(scratch):
                     help="a build with STATIC_RUNTIME=OFF, whose start-up is timed too")
     ap.add_argument("--package", metavar="ROOT",
                     help="the Debian package unpacked there, whose start-up is timed too")
+    ap.add_argument("--slow", metavar="BUILD",
+                    help="a build whose vintrel runs bench-tools/smartctl-50ms: 60 disks timed")
     ap.add_argument("--baseline", metavar="BUILD",
                     help="a build of another revision (main, say), whose start-up is timed too")
     args = ap.parse_args()
@@ -409,7 +436,7 @@ def main(scratch):
         variants.append(("packaged", {p: os.path.join(args.package, "usr/lib/nagios/plugins", p)
                                       for p in PLUGINS}))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke, variants, digests)
+                                  args.smoke, variants, digests, args.slow)
     check_peers(groups, port, root, scratch)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "

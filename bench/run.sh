@@ -8,14 +8,15 @@
 # benchmark works; it fails on a wrong exit status or a broken measurement,
 # never on a figure. A full run also times the start-up of a build with the
 # shared C++ runtime (build-bench/shared) and of the Debian package
-# (tools/package.sh, unpacked in build-bench/package/root); --baseline also
-# that of the plugins built from another revision of this repository (main,
-# say) in build-bench/baseline. Results go to build-bench/results.
+# (tools/package.sh, unpacked in build-bench/package/root), and vintrel built to run a
+# smartctl that takes 50 ms a disk (build-bench/slow); --baseline also that of the
+# plugins built from another revision of this repository (main, say) in
+# build-bench/baseline. Results go to build-bench/results.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 case ${1:-} in
-  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 baseline=
 set -- "$@" --
@@ -31,7 +32,7 @@ shift
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
 mkdir -p "$build/bench-tools"
-for program in hello tftp-floor; do
+for program in hello tftp-floor smartctl-50ms; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
 done
 case " $* " in
@@ -40,10 +41,15 @@ case " $* " in
     cmake -S "$top" -B "$build/shared" -DCMAKE_BUILD_TYPE=Release -DSTATIC_RUNTIME=OFF \
       -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$build/shared" -j 8 --target vintrel quorlane belrask >/dev/null
+    # vintrel on a smartctl that takes 50 ms a disk, for the runs of many disks at once.
+    cmake -S "$top" -B "$build/slow" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DSMARTCTL_PATH="$build/bench-tools/smartctl-50ms" >/dev/null
+    cmake --build "$build/slow" -j 8 --target vintrel >/dev/null
     deb=$(PACKAGE_BUILD_DIR="$build/package" JOBS=8 "$top/tools/package.sh")
     rm -rf "$build/package/root"
     dpkg-deb -x "$deb" "$build/package/root"
-    set -- "$@" --shared "$build/shared" --package "$build/package/root"
+    set -- "$@" --shared "$build/shared" --package "$build/package/root" \
+      --slow "$build/slow"
     ;;
 esac
 if [ -n "$baseline" ]; then

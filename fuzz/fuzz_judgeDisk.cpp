@@ -11,26 +11,12 @@
 
 #include "attributes.h"
 #include "aux.h"
+#include "plain_reading.h"
 #include "tables.h"
 
 const char *servicename = "FUZZ";
 
 namespace {
-
-std::vector<std::string> lines(const std::string &output) {
-  std::vector<std::string> found;
-  std::string current;
-  for (char c : output) {
-    if (c == '\n') {
-      found.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) found.push_back(current);
-  return found;
-}
 
 std::string firstToken(const std::string &line) {
   std::size_t i = 0;
@@ -38,21 +24,6 @@ std::string firstToken(const std::string &line) {
   std::string token;
   while (i < line.size() && line[i] != ' ') token += line[i++];
   return token;
-}
-
-std::string lastField(std::string row) {
-  const std::size_t n = row.size();
-  if (n > 0 && row[n - 1] == ')') {
-    for (std::size_t i = n - 1; i > 0; --i) {
-      if (row[i - 1] == ' ' && row[i] == '(') {
-        row.resize(i - 1);
-        break;
-      }
-    }
-  }
-  std::size_t start = row.size();
-  while (start > 0 && row[start - 1] != ' ') --start;
-  return row.substr(start);
 }
 
 int reference(const std::string &disk, const std::string &output, std::string *text) {
@@ -78,42 +49,12 @@ int reference(const std::string &disk, const std::string &output, std::string *t
   return v5 != "0" ? STATE_WARNING : STATE_OK;
 }
 
-std::vector<std::string> tokens(const std::string &line) {
-  std::vector<std::string> found;
-  std::string current;
-  for (char c : line + " ") {
-    if (c != ' ') {
-      current += c;
-    } else if (!current.empty()) {
-      found.push_back(current);
-      current.clear();
-    }
-  }
-  return found;
-}
-
-bool begins(const std::string &text, const std::string &prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
-}
-
-bool allDigits(const std::string &text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Numbers of any length: both padded with zeros to one length, then compared as text.
 bool lessThan(std::string a, std::string b) {
   const std::size_t width = std::max(a.size(), b.size());
   a.insert(0, width - a.size(), '0');
   b.insert(0, width - b.size(), '0');
   return a < b;
-}
-
-bool percent(const std::string &value, std::string *digits) {
-  const std::size_t sign = value.find('%');
-  if (sign == std::string::npos || !allDigits(value.substr(0, sign))) return false;
-  *digits = value.substr(0, sign);
-  return true;
 }
 
 std::string unknown(const std::string &disk, int *state) {
@@ -151,12 +92,6 @@ std::string nvmeReference(const std::string &disk, const std::vector<std::string
     *state = STATE_OK;
   return disk + " critical_warning:" + values[0] + " media_errors:" + values[1] +
          " available_spare:" + values[2] + " percentage_used:" + values[3];
-}
-
-bool attributeId(const std::string &token) {
-  for (int id = 1; id <= 255; ++id)
-    if (token == std::to_string(id)) return true;
-  return false;
 }
 
 std::string ataReference(const std::string &disk, const std::vector<std::string> &rows,
@@ -213,20 +148,17 @@ std::string ataReference(const std::string &disk, const std::vector<std::string>
 
 std::string scsiReference(const std::string &disk, const std::vector<std::string> &rows,
                           int *state) {
-  const std::string label = "Elements in grown defect list:";
-  bool found = false;
   std::string defects;
-  for (const std::string &line : rows) {
-    if (!begins(line, label)) continue;
-    found = true;
-    defects = line.substr(label.size());
-    defects.erase(0, defects.find_first_not_of(' ') == std::string::npos
-                         ? defects.size()
-                         : defects.find_first_not_of(' '));
+  if (lastValue(rows, "Elements in grown defect list:", &defects)) {
+    *state = defects == "0" ? STATE_OK : STATE_WARNING;
+    return disk + " grown_defects:" + defects;
   }
-  if (!found) return unknown(disk, state);
-  *state = defects == "0" ? STATE_OK : STATE_WARNING;
-  return disk + " grown_defects:" + defects;
+  std::string used;
+  std::string digits;
+  if (!lastValue(rows, "Percentage used endurance indicator:", &used) || !percent(used, &digits))
+    return unknown(disk, state);
+  *state = lessThan(digits, "100") ? STATE_OK : STATE_WARNING;
+  return disk + " percentage_used:" + used;
 }
 
 std::string anyDiskReference(const std::string &disk, const std::string &output, int *state) {
@@ -258,13 +190,10 @@ bool asleepReference(const std::string &output) {
 
 }  // namespace
 
-// The input is the disk name, a NUL byte, then smartctl's output. A name from
-// the command line cannot hold a NUL; the output can.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string input(reinterpret_cast<const char *>(data), size);
-  const std::size_t nul = input.find('\0');
-  const std::string disk = nul == std::string::npos ? std::string() : input.substr(0, nul);
-  const std::string output = nul == std::string::npos ? input : input.substr(nul + 1);
+  std::string disk;
+  std::string output;
+  splitInput(data, size, &disk, &output);
 
   std::string text = "left over";
   const int state = judgeDisk(disk.c_str(), output, &text);

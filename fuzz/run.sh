@@ -20,7 +20,7 @@ for program in "$build"/fuzz/fuzz_*; do
   mkdir -p "$build/fuzz-corpus/$name" "$build/fuzz-artifacts"
   # Larger inputs than the default for smartctl output, whose real tables run to several KB.
   max_len=4096
-  [ "$name" = judgeDisk ] && max_len=65536
+  case $name in judgeDisk | diskMetrics) max_len=65536 ;; esac
   dict=
   [ -f "$top/fuzz/$name.dict" ] && dict=-dict="$top/fuzz/$name.dict"
   # shellcheck disable=SC2086

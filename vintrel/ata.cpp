@@ -51,17 +51,30 @@ failure failureOf(const std::vector<std::string_view> &fields) {
 
 struct attribute {
   const char *id;
-  const char *label;
+  const char *label;  // in the disk text
   int stateWhenCounted;
+  const char *figure;  // in the performance data, with its thresholds
+  const char *warn;
+  const char *crit;
 };
 
 const attribute watched[] = {
-    {"5", " reallocated_count:", STATE_WARNING},
-    {"197", " current_pending:", STATE_CRITICAL},
-    {"198", " offline_uncorrectable:", STATE_CRITICAL},
+    {"5", " reallocated_count:", STATE_WARNING, "_reallocated", "0", ""},
+    {"197", " current_pending:", STATE_CRITICAL, "_pending", "", "0"},
+    {"198", " offline_uncorrectable:", STATE_CRITICAL, "_uncorrectable", "", "0"},
 };
 
+// The drive's temperature: row 194, or row 190 (airflow) where 194 is absent.
+const char *const temperatureIds[] = {"194", "190"};
+
 int worse(int state, int other) { return other > state ? other : state; }
+
+// The count a row's raw value begins with; none for a row smartctl names Bogus_.
+std::string figureOf(const std::string &row) {
+  const std::vector<std::string_view> fields = leadingFields(row, 2);
+  if (fields.size() > 1 && isBogus(fields[1])) return "";
+  return leadingDigits(rawValue(row));
+}
 
 }  // namespace
 
@@ -111,4 +124,28 @@ int judgeAtaTable(const char *disk, const std::string &output, std::string *text
   }
   *text += failingNow;
   return state;
+}
+
+void ataMetrics(const std::string &label, const std::string &output,
+                std::vector<perfValue> *values) {
+  std::string rows[3];
+  std::string temperatures[2];
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    const std::string_view id = firstField(line);
+    if (!isAttributeId(id)) continue;
+    for (int i = 0; i < 3; ++i)
+      if (id == watched[i].id) rows[i].assign(line);
+    for (int i = 0; i < 2; ++i)
+      if (id == temperatureIds[i]) temperatures[i].assign(line);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (rows[i].empty()) continue;
+    const attribute &a = watched[i];
+    addFigure(values, {label + a.figure, figureOf(rows[i]), "", a.warn, a.crit, "0", ""});
+  }
+  const std::string &temperature = temperatures[0].empty() ? temperatures[1] : temperatures[0];
+  if (!temperature.empty())
+    addFigure(values, {label + "_temperature", figureOf(temperature), "", "", "", "", ""});
 }

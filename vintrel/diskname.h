@@ -33,6 +33,11 @@ bool mayPassToSmartctl(const std::string &name, const diskPath &path);
 // The platform's disk nodes (diskname_<platform>.cpp): resolved is the node's path.
 bool isDiskNode(const std::string &resolved, mode_t mode);
 
+// The platform's names of controllers (diskname_<platform>.cpp) that smartctl takes with
+// -d TYPE instead of a disk node and that pass to it as given: on Linux /dev/bus/N, the
+// name of a MegaRAID controller, for which no node need exist.
+bool isControllerName(const std::string &name);
+
 // True when resolved is /dev/ followed by one of the driver names and then digits only.
 bool isDriverNode(const std::string &resolved, const std::vector<std::string> &drivers);
 

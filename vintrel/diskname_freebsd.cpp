@@ -7,3 +7,5 @@
 bool isDiskNode(const std::string &resolved, mode_t mode) {
   return S_ISCHR(mode) && isDriverNode(resolved, {"ada", "da", "nda", "nvd", "nvme"});
 }
+
+bool isControllerName(const std::string & /*name*/) { return false; }

@@ -4,3 +4,5 @@
 #include "diskname.h"
 
 bool isDiskNode(const std::string & /*resolved*/, mode_t mode) { return S_ISBLK(mode); }
+
+bool isControllerName(const std::string & /*name*/) { return false; }

@@ -51,6 +51,30 @@ bool percentValue(const std::string &value, std::string *digits) {
   return true;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string leadingDigits(std::string_view value) {
+  std::string_view::size_type end = 0;
+  while (end < value.size() && isDigit(value[end])) ++end;
+  return std::string(value.substr(0, end));
+}
+
+std::string leadingGroupedDigits(std::string_view value) {
+  std::string digits;
+  for (std::string_view::size_type i = 0; i < value.size(); ++i) {
+    if (isDigit(value[i]))
+      digits += value[i];
+    else if (digits.empty() || (value[i] != ',' && value[i] != '.' && value[i] != '\'') ||
+             i + 1 == value.size() || !isDigit(value[i + 1]))
+      break;
+  }
+  return digits;
+}
+
 int compareNumbers(std::string_view a, std::string_view b) {
   a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
   b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));

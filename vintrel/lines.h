@@ -28,6 +28,14 @@ bool labelledValue(std::string_view line, std::string_view label, std::string *v
 // before a "%"; false for any other value.
 bool percentValue(const std::string &value, std::string *digits);
 
+// The decimal digits a value begins with ("36" of "36 C", "0" of "0/5280540"); empty
+// when it begins otherwise.
+std::string leadingDigits(std::string_view value);
+
+// The same for a count that smartctl writes with the locale's digit grouping ("2,137",
+// "1.234.567"), without the separators.
+std::string leadingGroupedDigits(std::string_view value);
+
 // Compares two texts of decimal digits as numbers of any length: less than zero, zero
 // or more than zero as a is less than, equal to or greater than b.
 int compareNumbers(std::string_view a, std::string_view b);

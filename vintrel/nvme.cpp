@@ -21,19 +21,32 @@ const nvmeField fields[] = {
     {"Available Spare:", " available_spare:"},
     {"Percentage Used:", " percentage_used:"},
     {"Available Spare Threshold:", nullptr},
+    {"Temperature:", nullptr},
 };
-enum { WARNING_FLAGS, MEDIA_ERRORS, SPARE, USED, SPARE_THRESHOLD, FIELD_COUNT };
+enum { WARNING_FLAGS, MEDIA_ERRORS, SPARE, USED, SPARE_THRESHOLD, TEMPERATURE, FIELD_COUNT };
+
+// The value of each field, from its last line; found tells which fields have one.
+struct healthLog {
+  std::string values[FIELD_COUNT];
+  bool found[FIELD_COUNT] = {};
+};
+
+healthLog readLog(const std::string &output) {
+  healthLog log;
+  std::string::size_type pos = 0;
+  std::string_view line;
+  while (nextLine(output, &pos, &line)) {
+    for (int i = 0; i < FIELD_COUNT; ++i)
+      if (labelledValue(line, fields[i].label, &log.values[i])) log.found[i] = true;
+  }
+  return log;
+}
 
 bool spareBelowThreshold(const std::string &spare, const std::string &threshold) {
   std::string spareDigits;
   std::string thresholdDigits;
   return percentValue(spare, &spareDigits) && percentValue(threshold, &thresholdDigits) &&
          compareNumbers(spareDigits, thresholdDigits) < 0;
-}
-
-bool wornOut(const std::string &used) {
-  std::string digits;
-  return percentValue(used, &digits) && compareNumbers(digits, "100") >= 0;
 }
 
 }  // namespace
@@ -47,14 +60,9 @@ bool isNvmeLog(const std::string &output) {
 }
 
 int judgeNvme(const char *disk, const std::string &output, std::string *text) {
-  std::string values[FIELD_COUNT];
-  bool found[FIELD_COUNT] = {};
-  std::string::size_type pos = 0;
-  std::string_view line;
-  while (nextLine(output, &pos, &line)) {
-    for (int i = 0; i < FIELD_COUNT; ++i)
-      if (labelledValue(line, fields[i].label, &values[i])) found[i] = true;
-  }
+  const healthLog log = readLog(output);
+  const std::string *values = log.values;
+  const bool *found = log.found;
   if (!found[WARNING_FLAGS] || !found[MEDIA_ERRORS]) return unknownDisk(disk, text);
   *text = disk;
   for (int i = WARNING_FLAGS; i <= USED; ++i)
@@ -66,4 +74,18 @@ int judgeNvme(const char *disk, const std::string &output, std::string *text) {
     return STATE_CRITICAL;
   if (found[USED] && wornOut(values[USED])) return STATE_WARNING;
   return STATE_OK;
+}
+
+void nvmeMetrics(const std::string &label, const std::string &output,
+                 std::vector<perfValue> *values) {
+  const healthLog log = readLog(output);
+  const std::string threshold = leadingDigits(log.values[SPARE_THRESHOLD]);
+  addFigure(values, {label + "_media_errors", leadingGroupedDigits(log.values[MEDIA_ERRORS]), "",
+                     "", "0", "0", ""});
+  addFigure(values,
+            {label + "_percentage_used", leadingDigits(log.values[USED]), "%", "99", "", "0", ""});
+  addFigure(values, {label + "_available_spare", leadingDigits(log.values[SPARE]), "%", "",
+                     threshold.empty() ? "" : threshold + ":", "0", "100"});
+  addFigure(values,
+            {label + "_temperature", leadingDigits(log.values[TEMPERATURE]), "", "", "", "", ""});
 }

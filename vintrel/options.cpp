@@ -2,18 +2,40 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "aux.h"
+#include "child.h"
+#include "devicetype.h"
+
+bool readParallelRuns(const std::string &text, int *runs) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string::size_type start = std::min(text.find_first_not_of('0'), text.size());
+  if (text.size() - start > 2) return false;
+  const int value = start == text.size() ? 0 : std::stoi(text.substr(start));
+  if (value < 1 || value > maxRunningChildren) return false;
+  *runs = value;
+  return true;
+}
 
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
-  for (int option = 0; (option = getopt(argc, argv, "Vhxst:")) != -1;) {
+  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:p")) != -1;) {
     if (option == 'x') {
       options->extended = true;
     } else if (option == 's') {
       options->standby = true;
     } else if (option == 't') {
       if (!readSeconds(optarg, &options->limit) || options->limit == 0) return "Invalid time limit";
+    } else if (option == 'd') {
+      options->deviceType = optarg;
+      if (!isDeviceType(options->deviceType)) return "Invalid device type";
+    } else if (option == 'a') {
+      options->scan = true;
+    } else if (option == 'j') {
+      if (!readParallelRuns(optarg, &options->parallel)) return "Invalid number of parallel runs";
+    } else if (option == 'p') {
+      options->performance = true;
     } else {
       options->endingOption = option;
       return "";

@@ -5,9 +5,13 @@
 #include <string>
 
 struct vintrelOptions {
-  bool extended = false;  // -x
-  bool standby = false;   // -s
-  long long limit = 0;    // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  bool extended = false;     // -x
+  bool standby = false;      // -s
+  long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  std::string deviceType;    // -d; empty: none given
+  bool scan = false;         // -a
+  int parallel = 1;          // -j
+  bool performance = false;  // -p
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
   int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
@@ -17,5 +21,8 @@ struct vintrelOptions {
 // rejects (endingOption) or a value that cannot be used, whose message line it returns.
 // Otherwise it returns an empty text.
 std::string readOptions(int argc, char **argv, vintrelOptions *options);
+
+// A -j value: decimal digits only, of 1 to 64.
+bool readParallelRuns(const std::string &text, int *runs);
 
 #endif

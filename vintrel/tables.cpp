@@ -11,6 +11,32 @@ int judgeAnyDisk(const char *disk, const std::string &output, std::string *text)
   return judgeScsi(disk, output, text);
 }
 
+std::vector<perfValue> diskMetrics(const std::string &label, const std::string &output,
+                                   bool extended) {
+  std::vector<perfValue> values;
+  if (extended && isNvmeLog(output))
+    nvmeMetrics(label, output, &values);
+  else if (!extended || hasAttributeRows(output))
+    ataMetrics(label, output, &values);
+  else
+    scsiMetrics(label, output, &values);
+  return values;
+}
+
+bool isKnownTable(const std::string &output) {
+  return isNvmeLog(output) || hasAttributeRows(output) || isScsiLog(output);
+}
+
+bool isUnreadable(bool exited, int exitStatus, const std::string &output) {
+  if (!exited || (exitStatus & 3) != 0) return true;
+  return exitStatus != 0 && !isKnownTable(output);
+}
+
+bool wornOut(const std::string &used) {
+  std::string digits;
+  return percentValue(used, &digits) && compareNumbers(digits, "100") >= 0;
+}
+
 bool isAsleep(const std::string &output) {
   static const std::string_view prefix = "Device is in ";
   static const std::string_view suffix = " mode, exit(0)";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +144,86 @@ TEST(killRunningChildren, killsTheGroupOfEveryRunningChild) {
     EXPECT_FALSE(child.timedOut);
     EXPECT_EQ(child.status, 128 + SIGKILL);
   }
+}
+
+TEST(awaitChildren, tellsAnExitStatusFromTheEndBySignal) {
+  std::vector<runningChild> children = {sh("exit 137"), sh("kill -KILL $$"), sh("exit 132")};
+  awaitAll(&children);
+  const int statuses[] = {137, 128 + SIGKILL, 132};
+  const bool signalled[] = {false, true, false};
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(children[i].status, statuses[i]) << i;
+    EXPECT_EQ(children[i].signalled, signalled[i]) << i;
+  }
+}
+
+namespace {
+
+// What runChildren did: the order command was called in, each child's output by its
+// index, the order they finished in, and the most that ran at once.
+struct childrenRun {
+  std::vector<std::size_t> started;
+  std::vector<std::string> outputs;
+  std::vector<std::size_t> finished;
+  std::size_t most = 0;
+};
+
+// Child i sleeps sleeps[i] seconds, then prints its index.
+childrenRun runSleepers(const std::vector<const char *> &sleeps, int jobs) {
+  childrenRun run;
+  run.outputs.resize(sleeps.size());
+  runChildren(
+      sleeps.size(), jobs, {},
+      [&](std::size_t i) {
+        run.started.push_back(i);
+        run.most = std::max(run.most, run.started.size() - run.finished.size());
+        return std::vector<std::string>{
+            "/bin/sh", "-c", std::string("sleep ") + sleeps[i] + "; echo " + std::to_string(i)};
+      },
+      [&](std::size_t i, const runningChild &child) {
+        run.finished.push_back(i);
+        run.outputs[i] = child.output;
+      });
+  return run;
+}
+
+}  // namespace
+
+TEST(runChildren, startsInOrderUpToJobsAtOnceAndReportsEachAsItFinishes) {
+  const childrenRun run = runSleepers({"0.6", "0.3", "0", "0", "0.1", "0"}, 3);
+  EXPECT_EQ(run.started, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(run.most, 3U);
+  for (std::size_t i = 0; i < run.outputs.size(); ++i)
+    EXPECT_EQ(run.outputs[i], std::to_string(i) + "\n") << i;
+  // Child 0 sleeps longest: the others are reported before it.
+  ASSERT_EQ(run.finished.size(), 6U);
+  EXPECT_EQ(run.finished.back(), 0U);
+
+  const childrenRun one = runSleepers({"0.1", "0", "0"}, 1);
+  EXPECT_EQ(one.most, 1U);
+  EXPECT_EQ(one.finished, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorOnceAnotherHasFinished) {
+  EXPECT_EXIT(
+      {
+        // Five free descriptors: two for the notes' pipe and one kept of each of two
+        // children's pipes, and one more, half of the next pipe: the third child can start
+        // only once a child has finished.
+        int free = 0;
+        int bound = 0;
+        for (; free < 5; ++bound)
+          if (fcntl(bound, F_GETFD) == -1) ++free;
+        struct rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        const childrenRun run = runSleepers({"0.2", "0.2", "0", "0"}, 4);
+        bool whole = run.finished.size() == 4;
+        for (std::size_t i = 0; i < run.outputs.size(); ++i)
+          whole = whole && run.outputs[i] == std::to_string(i) + "\n";
+        std::exit(whole ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(startChildDeathTest, exitKillsTheChildrenStillRunning) {

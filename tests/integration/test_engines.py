@@ -273,10 +273,10 @@ class TrickleServer:
         self.sock.close()
 
 
-def parsed_value(label, unit, value, warn=None, crit=None, minimum=None):
+def parsed_value(label, unit, value, warn=None, crit=None, minimum=None, maximum=None):
     """A performance data value as Icinga 2's parse_performance_data gives it."""
     return {"type": "PerfdataValue", "label": label, "unit": unit, "value": value,
-            "warn": warn, "crit": crit, "min": minimum, "max": None, "counter": False}
+            "warn": warn, "crit": crit, "min": minimum, "max": maximum, "counter": False}
 
 
 # The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
@@ -406,6 +406,28 @@ class Engines(unittest.TestCase):
                  "available_spare:100% percentage_used:0%, /dev/sda " + zero +
                  " failing_now:Helium_Level"),
             Case("smart-standby", "vintrel", 0, "SMART OK - disk status: /dev/sda status STANDBY"),
+            # Every disk of smartctl's scan, of several kinds, with their performance data.
+            Case("smart-storage", "vintrel", 1,
+                 "SMART WARNING - disk status: /dev/sda " + zero + ", /dev/sdb "
+                 "reallocated_count:9 current_pending:0 offline_uncorrectable:0, /dev/nvme0 "
+                 "critical_warning:0x00 media_errors:0 available_spare:100% percentage_used:0%",
+                 "sda_reallocated=0;0;;0; sda_pending=0;;0;0; sda_uncorrectable=0;;0;0; "
+                 "sda_temperature=38;;;; sdb_reallocated=9;0;;0; sdb_pending=0;;0;0; "
+                 "sdb_uncorrectable=0;;0;0; sdb_temperature=38;;;; nvme0_media_errors=0;;0;0; "
+                 "nvme0_percentage_used=0%;99;;0; nvme0_available_spare=100%;;10:;0;100 "
+                 "nvme0_temperature=41;;;;",
+                 parsed=tuple(
+                     figure for disk, reallocated in (("sda", 0), ("sdb", 9)) for figure in (
+                         parsed_value(disk + "_reallocated", "", reallocated, warn=0, minimum=0),
+                         parsed_value(disk + "_pending", "", 0, crit=0, minimum=0),
+                         parsed_value(disk + "_uncorrectable", "", 0, crit=0, minimum=0),
+                         parsed_value(disk + "_temperature", "", 38))) + (
+                     parsed_value("nvme0_media_errors", "", 0, crit=0, minimum=0),
+                     parsed_value("nvme0_percentage_used", "percent", 0, warn=99, minimum=0),
+                     # Icinga keeps a threshold that is a number only, not a range.
+                     parsed_value("nvme0_available_spare", "percent", 100, minimum=0,
+                                  maximum=100),
+                     parsed_value("nvme0_temperature", "", 41))),
             # The disks as one text with blanks between them, as a Nagios command line has
             # them and as Icinga gets them from a string vintrel_disks.
             Case("smart-ok-blanks", "vintrel", 0,
@@ -631,6 +653,10 @@ class Engines(unittest.TestCase):
                   "smart-unknown": ["19-nvme-samsung-970evoplus.txt"],
                   "smart-extended": ["19-nvme-samsung-970evoplus.txt",
                                      "15-hdd-hgst-helium-failing-now.txt"],
+                  # smartctl's scan, then its three disks, in each round.
+                  "smart-storage": ["../scan/nvme-sata-failed.txt", ok[0],
+                                    "13-hdd-seagate-realloc-9-paren.txt",
+                                    "19-nvme-samsung-970evoplus.txt"],
                   "smart-standby": ["../own/standby-sleep.txt"]}[case]
         for n in range(1, 8 * len(tables) + 1):
             shutil.copyfile(os.path.join(SMART_DATA, tables[(n - 1) % len(tables)]),
@@ -646,12 +672,15 @@ class Engines(unittest.TestCase):
     def disks(case):
         return {"smart-ok": ["/dev/sda", "/dev/sdb"], "smart-ok-blanks": ["/dev/sda", "/dev/sdb"],
                 "smart-unknown": ["/dev/nvme0"],
-                "smart-extended": ["/dev/nvme0", "/dev/sda"]}.get(case, ["/dev/sda"])
+                "smart-extended": ["/dev/nvme0", "/dev/sda"],
+                "smart-storage": []}.get(case, ["/dev/sda"])
 
     def smart_options(self, case):
         """vintrel's -x and -s for each case, by the names of the Icinga 2 variables."""
         return {"smart-extended": ["vintrel_extended"],
-                "smart-standby": ["vintrel_extended", "vintrel_standby"]}.get(case, [])
+                "smart-standby": ["vintrel_extended", "vintrel_standby"],
+                "smart-storage": ["vintrel_scan", "vintrel_extended", "vintrel_perfdata"]
+                }.get(case, [])
 
     def sample_memory(self):
         self.memory_seen.append(plugintest.kernel_memory())
@@ -861,7 +890,8 @@ define command {
                     *case.thresholds, " ".join(case.options),
                     " ".join("%s=%s" % item for item in case.env.items()))
             else:
-                options = {"vintrel_extended": "-x", "vintrel_standby": "-s"}
+                options = {"vintrel_extended": "-x", "vintrel_standby": "-s",
+                           "vintrel_scan": "-a", "vintrel_perfdata": "-p"}
                 command = "vintrel-scripted!%s!%s!%s" % (
                     self.smart_standin("nagios", case.name), " ".join(self.disks(case.name)),
                     " ".join(options[o] for o in self.smart_options(case.name)))
@@ -1044,8 +1074,8 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
                 self.records.append("icinga-parsed\t%s\t%s\t%s" % (
                     case.name, json.dumps(raw), json.dumps(values, sort_keys=True)))
                 self.assertEqual([TRANSFER_TIME.sub("T", v) for v in raw], case.perfdata.split())
-                seconds = float(TRANSFER_TIME.search(raw[0]).group())
-                expected = [dict(v, value=seconds if v["value"] == "T" else v["value"])
+                took = TRANSFER_TIME.search(raw[0])
+                expected = [dict(v, value=float(took.group()) if v["value"] == "T" else v["value"])
                             for v in case.parsed]
                 self.assertEqual(values, expected)
 
@@ -1104,6 +1134,26 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
                          (b"TFTP OK - present.bin retrieved successfully\n", 0), run)
         self.records.append("nrpe\tcontrib-belrask\t%d\t%s"
                             % (run.status, run.stdout.decode().strip()))
+        # A storage server's: the disks of root's own scan, as listed, with their figures.
+        answers = {"--scan-open": "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "
+                                  "SCSI device\n/dev/vintrel-sat -d sat # /dev/vintrel-sat [SAT], "
+                                  "ATA device\n",
+                   "0": "20-sas-hgst-hus726040al5210.txt",
+                   "vintrel-sat": "01-hdd-seagate-oos12000g-ok.txt"}
+        for name, answer in answers.items():
+            if answer.endswith(".txt"):
+                shutil.copyfile(os.path.join(SMART_DATA, answer),
+                                os.path.join(SMARTCTL_DIR, "out." + name))
+            else:
+                with open(os.path.join(SMARTCTL_DIR, "out." + name), "w") as f:
+                    f.write(answer)
+        run = self.check_nrpe("-c", "vintrel-storage")
+        self.assertEqual((run.stdout.decode(), run.status), (
+            "SMART OK - disk status: /dev/bus/0[megaraid,8] grown_defects:0, /dev/vintrel-sat "
+            "reallocated_count:0 current_pending:0 offline_uncorrectable:0 "
+            "|bus_0_megaraid_8__grown_defects=0;0;;0; bus_0_megaraid_8__temperature=40;;;; "
+            "vintrel-sat_reallocated=0;0;;0; vintrel-sat_pending=0;;0;0; "
+            "vintrel-sat_uncorrectable=0;;0;0; vintrel-sat_temperature=38;;;;\n", 0))
 
         # smartctl that does not answer: NRPE ends the command at its command_timeout, and
         # check_nrpe gives up at its own -t when that comes first.
@@ -1186,7 +1236,7 @@ define host {
         self.assertEqual(problems, stock)
         # Two commands, check_nrpe's, come from nagios-nrpe-plugin's configuration.
         self.assertEqual((counts["commands"], counts["services"], counts["hosts"]),
-                         (stock_counts["commands"] + 4, stock_counts["services"] + 5,
+                         (stock_counts["commands"] + 4, stock_counts["services"] + 7,
                           stock_counts["hosts"] + 2), counts)
         as_source_install("nagios", root)
         with open(root + "/etc/nagios4/conf.d/quorlane-vintrel-belrask.cfg") as f:

@@ -127,6 +127,27 @@ TEST(isDiskNode, knowsThePlatformsDiskNodes) {
   for (const Case &c : cases) EXPECT_EQ(isDiskNode(c.path, c.type | 0600), c.disk) << c.path;
 }
 
+TEST(isControllerName, isOnLinuxOnlyAMegaraidBus) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+#if defined(__linux__)
+    {"/dev/bus/0", true},
+    {"/dev/bus/12", true},
+    {"/dev/bus/", false},
+    {"/dev/bus/0/x", false},
+    {"/dev/bus/usb", false},
+    {"/dev/bus/0x", false},
+    {"/dev/bus/../sda", false},
+    {"/dev//bus/0", false},
+    {"dev/bus/0", false},
+    {"/dev/bus/-1", false},
+    {"/dev/sda", false},
+#else
+    {"/dev/bus/0", false},
+#endif
+  };
+  for (const auto &c : cases) EXPECT_EQ(isControllerName(c.first), c.second) << c.first;
+}
+
 TEST(lookUpDisk, resolvesTheNameAndLooksAtEveryNodeOnThePath) {
   const diskPath null = lookUpDisk("/dev/null");
   EXPECT_EQ(null.resolved, "/dev/null");

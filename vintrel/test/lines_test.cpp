@@ -68,3 +68,32 @@ TEST(compareNumbers, comparesDigitsOfAnyLengthAsNumbers) {
   EXPECT_EQ(compareNumbers("", "0"), 0);
   EXPECT_GT(compareNumbers("123456789012345678901234567890", "99999999999999999999"), 0);
 }
+
+TEST(leadingDigits, areTheDigitsAValueBeginsWith) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"36", "36"},
+      {"40 C", "40"},
+      {"0/5280540", "0"},
+      {"3%", "3"},
+      {"007", "007"},
+      {"0x270f", "0"},
+      {"1,234", "1"},
+      {"", ""},
+      {"-", ""},
+      {" 5", ""},
+      {"-5", ""},
+      {"x1", ""},
+      {"4294967295", "4294967295"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(leadingDigits(c.first), c.second) << c.first;
+}
+
+TEST(leadingGroupedDigits, dropsTheSeparatorsBetweenDigits) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2,137", "2137"}, {"1.234.567", "1234567"}, {"1'234", "1234"}, {"0", "0"},
+      {"17", "17"},      {"2,137 x", "2137"},      {"2,", "2"},       {"2,,1", "2"},
+      {",1", ""},        {"2 137", "2"},           {"2;137", "2"},    {"", ""},
+      {"x", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(leadingGroupedDigits(c.first), c.second) << c.first;
+}

@@ -313,6 +313,157 @@ TEST(judgeScsi, judgesTheGrownDefectList) {
       });
 }
 
+TEST(judgeScsi, judgesTheEnduranceUsedWithoutADefectList) {
+  const std::string used = "Percentage used endurance indicator: ";
+  expectJudged(
+      judgeScsi,
+      {
+          {"some used", used + "3%\nCurrent Drive Temperature:     30 C\n", " percentage_used:3%",
+           0},
+          {"nearly worn out", used + "99%\n", " percentage_used:99%", 0},
+          {"worn out", used + "100%\n", " percentage_used:100%", 1},
+          {"beyond its rated wear", used + "255%\n", " percentage_used:255%", 1},
+          {"compared as a number", used + "0100%\n", " percentage_used:0100%", 1},
+          {"the last line counts", used + "100%\n" + used + "2%\n", " percentage_used:2%", 0},
+          {"no percentage", used + "100\n", " status UNKNOWN", 3},
+          {"no figure", used + "\n", " status UNKNOWN", 3},
+          {"indented", " " + used + "1%\n", " status UNKNOWN", 3},
+          {"a defect list comes first", used + "100%\nElements in grown defect list: 0\n",
+           " grown_defects:0", 0},
+      });
+}
+
+TEST(isKnownTable, isATableOfAKindThatGetsAVerdict) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {nvmeLog("0x00", "100%", "0%", "0"), true},
+      {"SMART/Health Information (NVMe Log 0x02)\n", true},
+      {ataTable(healthyRows()), true},
+      {"  9 Power_On_Hours 0x0032 100 100 000 Old_age Always - 4742\n", true},
+      {"Elements in grown defect list: 0\n", true},
+      {"Percentage used endurance indicator: 5%\n", true},
+      {"Percentage used endurance indicator: 5\n", false},
+      {"Current Drive Temperature:     40 C\n", false},
+      {banner() + "Read SMART Data failed: scsi error badly formed scsi parameters\n", false},
+      {banner() + "Device is in STANDBY mode, exit(0)\n", false},
+      {"", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(isKnownTable(c.first), c.second) << c.first;
+}
+
+TEST(isUnreadable, byTheExitStatusBitsAndTheTable) {
+  const std::string table = ataTable(healthyRows());
+  const std::string none = banner() + "Smartctl open device: /dev/sdz failed: No such device\n";
+  struct Case {
+    bool exited;
+    int status;
+    const std::string &output;
+    bool unreadable;
+  };
+  const std::vector<Case> cases = {
+      {true, 0, table, false},   {true, 0, none, false},    {true, 1, table, true},
+      {true, 2, table, true},    {true, 3, table, true},    {true, 6, table, true},
+      {true, 127, table, true},  {true, 4, table, false},   {true, 4, none, true},
+      {true, 64, table, false},  {true, 128, table, false}, {true, 196, none, true},
+      {true, 200, table, false}, {false, 0, table, true},   {false, 9, none, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(isUnreadable(c.exited, c.status, c.output), c.unreadable)
+        << c.exited << " " << c.status << " " << c.output;
+}
+
+TEST(diskMetrics, ataFiguresInTheirOrder) {
+  const std::string d = " |d_reallocated=";
+  struct Metrics {
+    const char *name;
+    std::string rows;
+    std::string data;
+  };
+  const std::string temperature = row(194, "Temperature_Celsius", "36 (Min/Max 20/45)");
+  const std::string airflow = row(190, "Airflow_Temperature_Cel", "38 (Min/Max 21/47)");
+  const std::string zeros = d + "0;0;;0; d_pending=0;;0;0; d_uncorrectable=0;;0;0;";
+  const std::vector<Metrics> cases = {
+      {"healthy", healthyRows(), zeros},
+      {"with the temperature", healthyRows() + temperature, zeros + " d_temperature=36;;;;"},
+      {"the temperature before the rows", temperature + healthyRows(),
+       zeros + " d_temperature=36;;;;"},
+      {"airflow where 194 is absent", airflow + healthyRows(), zeros + " d_temperature=38;;;;"},
+      {"194 where both are", airflow + temperature + healthyRows(),
+       zeros + " d_temperature=36;;;;"},
+      {"a bogus 194 hides 190", airflow + row(194, "Bogus_Temperature", "99") + healthyRows(),
+       zeros},
+      {"a bogus row is left out",
+       row(5, "R", "0") + row(197, "Bogus_Current_Pend_Sect", "1") + row(198, "U", "0"),
+       d + "0;0;;0; d_uncorrectable=0;;0;0;"},
+      {"absent rows are left out", row(197, "P", "3"), " |d_pending=3;;0;0;"},
+      {"raw24/raw32 by its first count", row(5, "R", "3/5280540"), d + "3;0;;0;"},
+      {"a bracket group set aside", row(5, "R", "9 (8 0)"), d + "9;0;;0;"},
+      {"digits as printed", row(5, "R", "00") + row(198, "U", "4294967295"),
+       d + "00;0;;0; d_uncorrectable=4294967295;;0;0;"},
+      {"no leading digit", row(5, "R", "-") + row(197, "P", "") + row(198, "U", "x1"), ""},
+      {"the last row of an ID", row(5, "R", "8") + row(5, "R", "1"), d + "1;0;;0;"},
+      {"nothing to graph", row(9, "Power_On_Hours", "4742"), ""},
+  };
+  for (const Metrics &c : cases) {
+    for (bool extended : {false, true})
+      EXPECT_EQ(performanceData(diskMetrics("d", ataTable(c.rows), extended)), c.data) << c.name;
+  }
+}
+
+TEST(diskMetrics, nvmeFiguresUnderX) {
+  const std::string spare = "d_available_spare=100%;;10:;0;100 d_temperature=41;;;;";
+  struct Metrics {
+    const char *name;
+    std::string log;
+    std::string data;
+  };
+  const std::vector<Metrics> cases = {
+      {"healthy", nvmeLog("0x00", "100%", "3%", "0"),
+       " |d_media_errors=0;;0;0; d_percentage_used=3%;99;;0; " + spare},
+      {"digit grouping dropped", nvmeLog("0x00", "100%", "3%", "2,137"),
+       " |d_media_errors=2137;;0;0; d_percentage_used=3%;99;;0; " + spare},
+      {"grouped with points", nvmeLog("0x00", "100%", "3%", "1.234"),
+       " |d_media_errors=1234;;0;0; d_percentage_used=3%;99;;0; " + spare},
+      {"absent lines left out", nvmeLog("0x00", "", "", "0"),
+       " |d_media_errors=0;;0;0; d_temperature=41;;;;"},
+      {"no threshold", "SMART/Health Information (NVMe Log 0x02)\nAvailable Spare: 7%\n",
+       " |d_available_spare=7%;;;0;100"},
+      {"sensors are not the temperature",
+       "SMART/Health Information (NVMe Log 0x02)\nTemperature Sensor 1: 50 Celsius\n", ""},
+  };
+  for (const Metrics &c : cases)
+    EXPECT_EQ(performanceData(diskMetrics("d", c.log, true)), c.data) << c.name;
+  EXPECT_EQ(performanceData(diskMetrics("d", nvmeLog("0x00", "100%", "3%", "0"), false)), "");
+}
+
+TEST(diskMetrics, scsiFiguresUnderX) {
+  const std::string temperature = "Current Drive Temperature:     40 C\n";
+  const std::string used = "Percentage used endurance indicator: 3%\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {temperature + "Elements in grown defect list: 0\n",
+       " |d_grown_defects=0;0;;0; d_temperature=40;;;;"},
+      {"Elements in grown defect list: 12\n", " |d_grown_defects=12;0;;0;"},
+      {used + temperature, " |d_percentage_used=3%;99;;0; d_temperature=40;;;;"},
+      {used + "Elements in grown defect list: 0\n" + temperature,
+       " |d_grown_defects=0;0;;0; d_temperature=40;;;;"},
+      {"Current Drive Temperature:     <not available>\nElements in grown defect list: 0\n",
+       " |d_grown_defects=0;0;;0;"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(performanceData(diskMetrics("d", c.first, true)), c.second) << c.first;
+}
+
+TEST(diskMetrics, ofTheKindJudgeAnyDiskRecognises) {
+  const std::string nvme = nvmeLog("0x00", "100%", "0%", "0");
+  const std::string ata = ataTable(row(5, "R", "1"));
+  const std::string scsi = "Elements in grown defect list: 5\n";
+  EXPECT_EQ(performanceData(diskMetrics("x", ata + nvme, true)),
+            " |x_media_errors=0;;0;0; x_percentage_used=0%;99;;0; "
+            "x_available_spare=100%;;10:;0;100 x_temperature=41;;;;");
+  EXPECT_EQ(performanceData(diskMetrics("x", scsi + ata, true)), " |x_reallocated=1;0;;0;");
+  EXPECT_EQ(performanceData(diskMetrics("x", scsi + ata, false)), " |x_reallocated=1;0;;0;");
+  EXPECT_EQ(performanceData(diskMetrics("x", scsi, false)), "");
+}
+
 TEST(judgeAnyDisk, recognisesNvmeFirstThenAtaThenScsi) {
   const std::string nvme = nvmeLog("0x00", "100%", "0%", "0");
   const std::string ata = ataTable(healthyRows());

@@ -38,14 +38,20 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hVxs -t SECONDS] DISKS...\n\n"
+    "Usage: \nvintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...\n"
+    "vintrel [-hVxsp -t SECONDS -j N] -a\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
     " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
     " -s\n    Leave a disk in standby asleep and report it OK\n"
     " -t SECONDS\n    Kill smartctl after SECONDS for one disk and report that disk TIMEOUT\n"
+    " -d TYPE\n    Device type for smartctl's -d for every disk named (sat, megaraid,N, ...)\n"
+    " -a\n    Check every disk that smartctl --scan-open lists\n"
+    " -j N\n    Run smartctl for up to N disks at once (1 to 64, default 1)\n"
+    " -p\n    Add performance data: sector counts, wear and temperature of each disk\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = "Usage: \nvintrel [-hVxs -t SECONDS] DISKS...\n\n"
+USAGE = ("Usage: \nvintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...\n"
+         "vintrel [-hVxsp -t SECONDS -j N] -a\n\n")
 READ_ERROR = "Error reading SMART data from disk\n"
 WATCHDOG = "SMART CRITICAL - timeout occurred\n"
 NO_SIGNAL = "0" * 16  # SigBlk and SigIgn of /proc/PID/status: no signal in the set
@@ -67,11 +73,32 @@ class Smartctl:
     def script(self, n, out=None, status=None, sig=None, sleep=None, fork=None, close=None):
         """Call N: out printed, status, killed by signal sig, sleep seconds first, a
         grandchild that sleeps fork seconds, its output closed (close=True) first."""
-        for name, value in (("out", out), ("status", status), ("signal", sig), ("sleep", sleep),
-                            ("fork", fork), ("close", close)):
+        self._write(f".{n}", out=out, status=status, signal=sig, sleep=sleep, fork=fork,
+                    close=close)
+
+    def answer(self, args, out=None, status=None, sig=None, sleep=None, fork=None):
+        """The call with exactly these arguments, whichever number it gets, as script's."""
+        key = "~".join(args).replace("/", "_")
+        self._write(f"@{key}", out=out, status=status, signal=sig, sleep=sleep, fork=fork)
+
+    def _write(self, suffix, **kinds):
+        for name, value in kinds.items():
             if value is not None:
-                with open(os.path.join(self.dir, f"{name}.{n}"), "w", newline="") as f:
+                with open(os.path.join(self.dir, name + suffix), "w", newline="") as f:
                     f.write(str(value))
+
+    def barrier(self, count, tries=1000):
+        """Every call waits until count calls run at once, tries times 10 ms at most."""
+        self._write("", barrier=f"{count} {tries}")
+
+    def peaks(self):
+        """How many calls ran at once when each call had passed the barrier."""
+        found = []
+        for name in os.listdir(self.dir):
+            if name.startswith("peak."):
+                with open(os.path.join(self.dir, name)) as f:
+                    found.append(int(f.read()))
+        return sorted(found)
 
     def output(self, n, data):
         """Call N prints the bytes data."""

@@ -29,10 +29,23 @@ def published(number):
     return fixture(TABLES, name)
 
 
+def published_tables():
+    """Each published table's row of EXPECTED.tsv, disk name, output and, as it is without
+    -x, disk text."""
+    found = []
+    for row in expected(TABLES):
+        disk = "/dev/t" + row["file"][:2]
+        plain = (f"{disk} status UNKNOWN" if row["verdict"] == "UNKNOWN" else
+                 ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"]))
+        found.append((row, disk, fixture(TABLES, row["file"]), plain))
+    return found
+
+
 ASLEEP = fixture(OWN, "standby-sleep.txt")
 NVME_OK = published("19")
 NVME_MEDIA_ERRORS = fixture(OWN, "nvme-media-errors.txt")
 SAS_DEFECTS = fixture(OWN, "sas-grown-defects.txt")
+SAS_SSD_WORN = fixture(OWN, "sas-ssd-worn-out.txt")
 HELIUM_FAILING = published("15")
 BOGUS_PENDING = published("08")
 NVME_TEXT = "{} critical_warning:0x00 media_errors:0 available_spare:100% percentage_used:0%"
@@ -105,13 +118,9 @@ class ExtendedTables(unittest.TestCase):
         self.assertEqual(len(smartctl.calls()), 1)
 
     def test_published_tables(self):
-        rows = expected(TABLES)
-        self.assertEqual(len(rows), 20)
-        for row in rows:
-            disk = "/dev/t" + row["file"][:2]
-            output = fixture(TABLES, row["file"])
-            plain = (f"{disk} status UNKNOWN" if row["verdict"] == "UNKNOWN" else
-                     ok_text(disk, row["raw_5"], row["raw_197"], row["raw_198"]))
+        tables = published_tables()
+        self.assertEqual(len(tables), 20)
+        for row, disk, output, plain in tables:
             # A disk that is awake is judged as without -s.
             for options in (["-x"], ["-xs"]):
                 with self.subTest(row["file"], options=options):
@@ -180,9 +189,10 @@ class SeveralKinds(unittest.TestCase):
                    [NVME_TEXT, "{} grown_defects:12",
                     "{} reallocated_count:0 current_pending:1(bogus) offline_uncorrectable:0",
                     "{} status STANDBY", ok_text("{}", r5="3")])
-        self.check(["-x"], [HELIUM_FAILING, NVME_OK, SAS_DEFECTS],
+        self.check(["-x"], [HELIUM_FAILING, NVME_OK, SAS_DEFECTS, SAS_SSD_WORN],
                    "CRITICAL",
-                   [ok_text("{}") + " failing_now:Helium_Level", NVME_TEXT, "{} grown_defects:12"])
+                   [ok_text("{}") + " failing_now:Helium_Level", NVME_TEXT, "{} grown_defects:12",
+                    "{} percentage_used:100%"])
 
     def test_overall_state_is_still_the_last_unknown_or_critical(self):
         unknown = "Read SMART Data failed: scsi error\n"
@@ -225,25 +235,27 @@ class SeveralKinds(unittest.TestCase):
 
 
 class ExtendedErrors(unittest.TestCase):
-    def test_failed_read_ends_the_run_at_that_disk(self):
+    def test_failed_read_ends_the_run_at_that_disk_without_x(self):
         failures = [("exit status 2", dict(status=2)), ("exit status 1 after the standby line",
                                                         dict(status=1, out=ASLEEP)),
+                    ("exit status 4 after a table", dict(status=4)),
                     ("killed by a signal", dict(sig="KILL"))]
-        for options in (["-x"], ["-s"], ["-xs"]):
-            for name, failure in failures:
-                with self.subTest(name, options=options):
-                    smartctl = Smartctl(self)
-                    smartctl.script(1, out=NVME_OK)
-                    smartctl.script(2, **dict(dict(out=NVME_OK), **failure))
-                    smartctl.script(3, out=NVME_OK)
-                    self.assertEqual(run(options + ["/dev/a", "/dev/b", "/dev/c"], smartctl),
-                                     (READ_ERROR, 3))
-                    self.assertEqual(len(smartctl.calls()), 2)
+        for name, failure in failures:
+            with self.subTest(name):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                smartctl.script(2, **dict(dict(out=HEALTHY), **failure))
+                smartctl.script(3, out=HEALTHY)
+                self.assertEqual(run(["-s", "/dev/a", "/dev/b", "/dev/c"], smartctl),
+                                 (READ_ERROR, 3))
+                self.assertEqual(len(smartctl.calls()), 2)
 
     def test_smartctl_that_cannot_be_run(self):
-        for options in (["-x"], ["-xs"]):
+        for options, out in ((["-x"], line("UNKNOWN", "/dev/sda status UNREADABLE")),
+                             (["-xs"], line("UNKNOWN", "/dev/sda status UNREADABLE")),
+                             (["-s"], READ_ERROR)):
             with self.subTest(options=options):
-                self.assertEqual(run(options + ["/dev/sda"], None), (READ_ERROR, 3))
+                self.assertEqual(run(options + ["/dev/sda"], None), (out, 3))
 
     def test_a_name_beginning_with_a_dash_ends_the_run_there(self):
         smartctl = Smartctl(self)

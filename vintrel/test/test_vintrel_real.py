@@ -20,10 +20,13 @@ class RealSmartctl(plugintest.PluginTest):
         plugintest.needs(SMARTCTL, "smartmontools", "test")
 
     def test_a_device_that_does_not_exist(self):
-        for options in ([], ["-x"], ["-s"], ["-xs"]):
+        # smartctl cannot open it (exit status bit 1): under -x the disk is UNREADABLE.
+        unreadable = b"SMART UNKNOWN - disk status: %s status UNREADABLE\n" % NO_DISK.encode()
+        for options, out in (([], b"Error reading SMART data from disk\n"), (["-x"], unreadable),
+                             (["-s"], b"Error reading SMART data from disk\n"),
+                             (["-xs"], unreadable)):
             with self.subTest(options=options):
-                self.assertRun(plugintest.run([VINTREL] + options + [NO_DISK]),
-                               b"Error reading SMART data from disk\n", 3)
+                self.assertRun(plugintest.run([VINTREL] + options + [NO_DISK]), out, 3)
 
     def test_smartctl_accepts_the_standby_arguments(self):
         refused = b"INVALID ARGUMENT TO -n"
@@ -32,6 +35,27 @@ class RealSmartctl(plugintest.PluginTest):
         self.assertIn(NO_DISK.encode(), accepted.stdout)  # it went on to open the device
         wrong = plugintest.run([SMARTCTL, "-n", "standby,zero", "-A", NO_DISK])
         self.assertIn(refused, wrong.stdout)
+
+    def test_smartctl_accepts_the_device_type_arguments(self):
+        loop = "/dev/loop0"
+        if not os.path.exists(loop) or not stat.S_ISBLK(os.stat(loop).st_mode):
+            self.skipTest("needs the block device " + loop)
+        # Exit status bit 0: smartctl did not take its command line.
+        accepted = plugintest.run([SMARTCTL, "-A", "-d", "sat", loop])
+        self.assertEqual(accepted.status & 1, 0, accepted.stdout)
+        refused = plugintest.run([SMARTCTL, "-A", "-d", "bogus", loop])
+        self.assertEqual(refused.status & 1, 1, refused.stdout)
+        # A type of the right shape that smartctl does not know: the disk is UNREADABLE.
+        self.assertRun(plugintest.run([VINTREL, "-x", "-d", "bogus", loop]),
+                       b"SMART UNKNOWN - disk status: /dev/loop0 status UNREADABLE\n", 3)
+
+    def test_the_scan_here_finds_no_disk(self):
+        scan = plugintest.run([SMARTCTL, "--scan-open"])
+        if any(line and not line.startswith(b"#") for line in scan.stdout.splitlines()):
+            self.skipTest("smartctl finds devices on this machine: %r" % scan.stdout)
+        for options in (["-a"], ["-a", "-x", "-p", "-j", "8", "-t", "8"]):
+            with self.subTest(options=options):
+                self.assertRun(plugintest.run([VINTREL] + options), b"No disks checked\n", 3)
 
     def test_smartctls_own_standby_line_is_the_recorded_one(self):
         loop = "/dev/loop0"

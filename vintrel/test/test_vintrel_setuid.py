@@ -22,7 +22,8 @@ RECORDER_DIR = os.environ.get("SETUID_SMARTCTL_DIR", "")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 
-# The smartctl the probe build runs; it writes its process ID last. Where the files fork
+# The smartctl the probe build runs; it prints out.N where that exists, else out, and
+# writes its process ID last. Where the files fork
 # and hang exist, it leaves a grandchild sleeping (its process ID in grandchild.N) and then
 # sleeps itself instead of ending.
 # -p keeps an effective user of root, should smartctl get one that is not its real one:
@@ -32,13 +33,14 @@ FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 RECORDER = r"""#!/bin/bash -p
 dir=${0%/*}
 n=1
-while [ -e "$dir/call.$n" ]; do n=$((n + 1)); done
-: > "$dir/call.$n"
+set -C  # the first call to create call.N is call N, whatever runs at once
+while [ -e "$dir/call.$n" ] || ! { true > "$dir/call.$n"; } 2> /dev/null; do n=$((n + 1)); done
+set +C
 for arg in "$@"; do printf '%s\0' "$arg"; done > "$dir/args.$n"
 tr '\0' '\n' < /proc/$$/environ > "$dir/env.$n"
 readlink /proc/$$/cwd > "$dir/cwd.$n"
 grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn):' /proc/self/status > "$dir/status.$n"
-cat "$dir/out"
+if [ -f "$dir/out.$n" ]; then cat "$dir/out.$n"; else cat "$dir/out"; fi
 if [ -f "$dir/fork" ]; then sleep 60 > /dev/null 2>&1 & echo $! > "$dir/grandchild.$n"; fi
 echo $$ > "$dir/pid.$n"
 if [ -f "$dir/hang" ]; then exec sleep 60; fi
@@ -289,6 +291,35 @@ class SetuidCopy(plugintest.PluginTest):
                              % ", ".join(ok_text(name) for name in shown)).encode(), 0)
         self.assertEqual([c["args"] for c in self.recorder.calls()],
                          [["-A", self.disk]] * len(links))
+
+    def test_a_megaraid_bus_reaches_smartctl_as_named(self):
+        run = self.as_nobody(["-d", "megaraid,8", "/dev/bus/0"])
+        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text("/dev/bus/0")).encode(), 0)
+        [call] = self.recorder.calls()
+        self.assertEqual(call["args"], ["-A", "-d", "megaraid,8", "/dev/bus/0"])
+        self.assertEqual(call["uid"], ["0"] * 4)
+        # Any other name under /dev/bus is checked as every other name is.
+        for name in ("/dev/bus/", "/dev/bus/0x", "/dev/bus/0/../../sda", "/dev/bus/usb"):
+            with self.subTest(name=name):
+                self.assertRun(self.as_nobody(["-d", "megaraid,8", name]), READ_ERROR.encode(), 3)
+                self.assertEqual(len(self.recorder.calls()), 1)
+
+    def test_the_disks_of_roots_scan_reach_smartctl_as_listed(self):
+        with open(os.path.join(RECORDER_DIR, "out.1"), "w") as f:
+            f.write("/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], SCSI device\n"
+                    "/dev/vintrel-no-such-disk -d sat # /dev/vintrel-no-such-disk [SAT], ATA "
+                    "device\n")
+        run = self.as_nobody(["-a", "-j", "2"])
+        self.assertRun(run, ("SMART OK - disk status: %s, %s\n"
+                             % (ok_text("/dev/bus/0[megaraid,8]"),
+                                ok_text("/dev/vintrel-no-such-disk"))).encode(), 0)
+        calls = self.recorder.calls()
+        self.assertEqual(sorted(c["args"] for c in calls),
+                         [["--scan-open"], ["-A", "-d", "megaraid,8", "/dev/bus/0"],
+                          ["-A", "-d", "sat", "/dev/vintrel-no-such-disk"]])
+        for call in calls:
+            self.assertEqual((call["env"], call["cwd"], call["uid"]),
+                             (FIXED_ENVIRONMENT, "/", ["0"] * 4))
 
     def test_a_refused_name_ends_the_run_at_that_disk(self):
         self.need_disk()

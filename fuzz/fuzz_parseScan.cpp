@@ -1,0 +1,72 @@
+// parseScan and isDeviceType on any bytes, checked against a plain reading: each
+// line split at every blank must be DEVICE, "-d", TYPE, "#" and then anything, TYPE
+// the shape of a device type.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "devicetype.h"
+#include "plain_reading.h"
+#include "scan.h"
+
+const char *servicename = "FUZZ";
+
+namespace {
+
+bool typeShape(const std::string &type) {
+  static const std::regex shape("[a-z0-9]+([,+/-][a-z0-9]+)*");
+  return !type.empty() && type.size() <= 64 && std::regex_match(type, shape);
+}
+
+std::vector<std::string> splitAtBlanks(const std::string &line) {
+  std::vector<std::string> parts(1);
+  for (char c : line) {
+    if (c == ' ')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+std::vector<scannedDisk> expected(const std::string &output) {
+  std::vector<scannedDisk> disks;
+  for (const std::string &line : lines(output)) {
+    const std::vector<std::string> parts = splitAtBlanks(line);
+    if (parts.size() < 4 || parts[1] != "-d" || parts[3] != "#") continue;
+    const std::string &device = parts[0];
+    const std::string &type = parts[2];
+    if (device.empty() || device[0] == '#' || device[0] == '-' || !typeShape(type)) continue;
+    std::string shown = device;
+    if (type.find(',') != std::string::npos) shown += "[" + type + "]";
+    disks.push_back({device, type, shown});
+  }
+  return disks;
+}
+
+[[noreturn]] void fail(const char *what, const std::string &input) {
+  (void)std::fprintf(stderr, "parseScan: %s on \"%s\"\n", what, input.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  if (size <= 80 && isDeviceType(input) != typeShape(input)) fail("isDeviceType", input);
+
+  const std::vector<scannedDisk> got = parseScan(input);
+  const std::vector<scannedDisk> want = expected(input);
+  if (got.size() != want.size()) fail("number of disks", input);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i].device != want[i].device || got[i].type != want[i].type ||
+        got[i].shown != want[i].shown)
+      fail("a disk read otherwise", input);
+    if (!isDeviceType(got[i].type)) fail("a type isDeviceType refuses", input);
+  }
+  return 0;
+}
