@@ -13,8 +13,10 @@ long long digits(const std::string &text, long long most) {
   long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return -1;
-    if (value > (most - (c - '0')) / 10) return -1;
-    value = value * 10 + (c - '0');
+    const int digit = c - '0';
+    // Two tests, since most - digit may be negative, where a division rounds toward zero.
+    if (value > most / 10 || value * 10 > most - digit) return -1;
+    value = value * 10 + digit;
   }
   return value;
 }

@@ -67,6 +67,7 @@ TEST(readOptionAck, whatIsGranted) {
       {z("blksize |1468|"), asking(1468, false), false, 512, -1},
       // blksize above the one asked for, below 8, or no decimal number.
       {z("blksize|1469|"), asking(1468, false), false, 512, -1},
+      {z("blksize|9|"), asking(8, false), false, 512, -1},
       {z("blksize|7|"), asking(1468, false), false, 512, -1},
       {z("blksize|0|"), asking(1468, false), false, 512, -1},
       {z("blksize||"), asking(1468, false), false, 512, -1},
