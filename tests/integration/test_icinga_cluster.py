@@ -43,7 +43,7 @@ SMART_DATA = os.path.join(SOURCE, "vintrel/test/data")
 
 # vintrel's options in every case but contrib's own SMART service, each with the Icinga 2
 # variable of contrib's CheckCommand that sets it.
-VINTREL_OPTIONS = {"-x": "vintrel_extended"}
+VINTREL_OPTIONS = {"-x": "vintrel_extended", "-p": "vintrel_perfdata"}
 TFTP_WAIT = 1  # belrask's -t
 SERVICE_TIMEOUT = 3  # check_timeout of the master's service that hangs
 # The timeouts of a CheckCommand that master and agent both define: the agent's applies.
