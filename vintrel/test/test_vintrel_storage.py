@@ -238,21 +238,24 @@ class Parallel(plugintest.PluginTest):
         self.check_every_number_of_runs([], self.PLAIN[:2] + self.PLAIN[4:], "CRITICAL")
         self.check_every_number_of_runs(["-x", "-s"], self.EXTENDED, "UNKNOWN")
 
-    def check_runs_at_once(self, jobs, disks, barrier):
+    def check_runs_at_once(self, jobs, disks, barrier, timeout=60):
         smartctl = Smartctl(self)
         smartctl.barrier(*barrier)
         names = [f"/dev/d{n}" for n in range(disks)]
         for name in names:
             smartctl.answer(["-A", name], out=HEALTHY)
-        self.assertEqual(run(["-j", str(jobs)] + names, smartctl, timeout=60),
+        self.assertEqual(run(["-j", str(jobs)] + names, smartctl, timeout=timeout),
                          (line("OK", *(ok_text(d) for d in names)), 0))
         return smartctl.peaks()
 
     def test_n_run_at_once(self):
-        # Each call waits until all of them run: they must all be started at once.
+        # Each call waits until all of them run: they must all be started at once. The
+        # wait is long (60 s): on a loaded machine a call once took over 10 s to come as
+        # far as the barrier; a vintrel that ran them one by one still fails, later.
         for jobs, disks in ((2, 2), (4, 4), (64, 3)):
             with self.subTest(jobs=jobs, disks=disks):
-                self.assertEqual(self.check_runs_at_once(jobs, disks, (disks,)), [disks] * disks)
+                self.assertEqual(self.check_runs_at_once(jobs, disks, (disks, 6000), 150),
+                                 [disks] * disks)
 
     def test_no_more_than_n_run_at_once(self):
         # Each call waits 0.3 s for one run more than -j allows, and sees no more than -j.
