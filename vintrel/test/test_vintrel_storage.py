@@ -258,8 +258,8 @@ class Parallel(plugintest.PluginTest):
                                  [disks] * disks)
 
     def test_no_more_than_n_run_at_once(self):
-        # Each call waits 0.3 s for one run more than -j allows, and sees no more than -j.
-        peaks = self.check_runs_at_once(3, 7, (4, 30))
+        # Each call waits 1 s for one run more than -j allows, and sees no more than -j.
+        peaks = self.check_runs_at_once(3, 7, (4, 100))
         self.assertEqual(max(peaks), 3, peaks)
 
     def test_a_failing_disk_ends_the_run_and_the_runs_it_started(self):
