@@ -28,6 +28,22 @@ class integerConversionException : public std::exception {
 // "CRITICAL", "UNKNOWN"), " - " and text.
 void printStatusLine(int status, const std::string &text);
 
+// One figure of the performance data after a status line's text, which a monitoring
+// host graphs; warn, crit, min and max may be empty.
+struct perfValue {
+  std::string label;
+  std::string value;
+  std::string unit;
+  std::string warn;
+  std::string crit;
+  std::string min;
+  std::string max;
+};
+
+// " |" and each figure as label=value[unit];warn;crit;min;max, joined by blanks; empty
+// when there is none.
+std::string performanceData(const std::vector<perfValue> &values);
+
 // A name from the command line as a status line may show it: bytes below 0x20, DEL and
 // '|' would end the line or start performance data, and show as '?'.
 std::string shownName(std::string name);

@@ -1,6 +1,7 @@
 // The lines and texts every plugin writes in the same shape, apart from the status line
-// (aux.cpp, beside the watchdog's): none of them names the service. And how a name from
-// the command line is shown in any line.
+// (aux.cpp, beside the watchdog's): none of them names the service. And the performance
+// data after a status line's text, and how a name from the command line is shown in any
+// line.
 #include <cstdlib>
 #include <iostream>
 
@@ -13,6 +14,16 @@ void printOption(const helpOption &option) {
 }
 
 }  // namespace
+
+std::string performanceData(const std::vector<perfValue> &values) {
+  std::string data;
+  for (const perfValue &v : values) {
+    data += data.empty() ? " |" : " ";
+    data +=
+        v.label + "=" + v.value + v.unit + ";" + v.warn + ";" + v.crit + ";" + v.min + ";" + v.max;
+  }
+  return data;
+}
 
 std::string shownName(std::string name) {
   for (char &c : name) {

@@ -17,11 +17,12 @@ std::string shownLimit(long long nanoseconds) {
   return nanoseconds == notGiven ? std::string() : formatSeconds(nanoseconds);
 }
 
-std::string performanceData(transferMeasure measured, transferLimits limits) {
+std::string transferData(transferMeasure measured, transferLimits limits) {
   if (limits.warning == notGiven && limits.critical == notGiven && limits.size == notGiven)
     return "";
-  return " |time=" + formatSeconds(measured.nanoseconds) + "s;" + shownLimit(limits.warning) + ";" +
-         shownLimit(limits.critical) + ";0; size=" + std::to_string(measured.bytes) + "B;;;0;";
+  return performanceData({{"time", formatSeconds(measured.nanoseconds), "s",
+                           shownLimit(limits.warning), shownLimit(limits.critical), "0", ""},
+                          {"size", std::to_string(measured.bytes), "B", "", "", "0", ""}});
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ std::string formatSeconds(long long nanoseconds) {
 transferVerdict judgeTransfer(std::string file, transferMeasure measured, transferLimits limits,
                               const transferContent &content) {
   const std::string name = shownName(std::move(file));
-  const std::string perf = performanceData(measured, limits);
+  const std::string perf = transferData(measured, limits);
   const std::string took = name + " retrieved in " + formatSeconds(measured.nanoseconds) + " s";
   if (limits.size != notGiven && measured.bytes != static_cast<unsigned long long>(limits.size))
     return {STATE_CRITICAL, name + " is " + std::to_string(measured.bytes) + " bytes, expected " +

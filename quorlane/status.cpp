@@ -23,7 +23,8 @@ std::string statusText(const memoryFigures &figures, const thresholdRange &warni
                        const thresholdRange &critical) {
   std::ostringstream text;
   text << figures.percentFree << "% free (" << figures.freeMB << " MB out of " << figures.totalMB
-       << " MB) |memory=" << figures.freeMB << "MB;" << warning.max << ";" << critical.max << ";0;"
-       << figures.totalMB;
-  return text.str();
+       << " MB)";
+  return text.str() + performanceData({{"memory", std::to_string(figures.freeMB), "MB",
+                                        std::to_string(warning.max), std::to_string(critical.max),
+                                        "0", std::to_string(figures.totalMB)}});
 }

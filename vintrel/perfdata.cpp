@@ -6,16 +6,6 @@ void addFigure(std::vector<perfValue> *values, perfValue value) {
   if (!value.value.empty()) values->push_back(std::move(value));
 }
 
-std::string performanceData(const std::vector<perfValue> &values) {
-  std::string data;
-  for (const perfValue &v : values) {
-    data += data.empty() ? " |" : " ";
-    data +=
-        v.label + "=" + v.value + v.unit + ";" + v.warn + ";" + v.crit + ";" + v.min + ";" + v.max;
-  }
-  return data;
-}
-
 std::string diskLabel(const std::string &shownName) {
   static const std::string dev = "/dev/";
   std::string label =

@@ -267,3 +267,11 @@ TEST(exec, neverLooksUpANameOnPathWithAnEnvironment) {
   EXPECT_EQ(exec({"env"}, &output, &environment), 127);
   EXPECT_EQ(output, "");
 }
+
+TEST(performanceData, rendersEachFigureAfterABarJoinedByBlanks) {
+  EXPECT_EQ(performanceData({}), "");
+  EXPECT_EQ(performanceData({{"a", "1", "", "", "", "", ""}}), " |a=1;;;;");
+  EXPECT_EQ(performanceData({{"sda_pending", "0", "", "", "0", "0", ""},
+                             {"n_spare", "90", "%", "", "10:", "0", "100"}}),
+            " |sda_pending=0;;0;0; n_spare=90%;;10:;0;100");
+}

@@ -5,14 +5,6 @@
 
 #include "perfdata.h"
 
-TEST(performanceData, rendersEachFigureAfterABarJoinedByBlanks) {
-  EXPECT_EQ(performanceData({}), "");
-  EXPECT_EQ(performanceData({{"a", "1", "", "", "", "", ""}}), " |a=1;;;;");
-  EXPECT_EQ(performanceData({{"sda_pending", "0", "", "", "0", "0", ""},
-                             {"n_spare", "90", "%", "", "10:", "0", "100"}}),
-            " |sda_pending=0;;0;0; n_spare=90%;;10:;0;100");
-}
-
 TEST(addFigure, leavesOutAFigureWithoutAValue) {
   std::vector<perfValue> values;
   addFigure(&values, {"a", "", "%", "99", "", "0", ""});
