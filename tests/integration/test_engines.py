@@ -56,7 +56,9 @@ SYSCTL_ZFS_FIGURES = os.path.join(SOURCE, "quorlane/test/data/freebsd-16g-zfs.sy
 NRPE = "/usr/sbin/nrpe"
 CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
-CHECK_TIMEOUT = 5
+# Icinga 2 sends SIGTERM at the check timeout and SIGKILL at 1.1 times it: 0.8 s for vintrel
+# to end smartctl and itself, which a loaded machine has needed.
+CHECK_TIMEOUT = 8
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
 NRPE_COMMAND_TIMEOUT = 4  # NRPE's command_timeout: below the engines' check timeout
 # The copy commands of contrib/README.md for Debian's packages: (source, destination), a

@@ -45,9 +45,11 @@ SMART_DATA = os.path.join(SOURCE, "vintrel/test/data")
 # variable of contrib's CheckCommand that sets it.
 VINTREL_OPTIONS = {"-x": "vintrel_extended", "-p": "vintrel_perfdata"}
 TFTP_WAIT = 1  # belrask's -t
-SERVICE_TIMEOUT = 3  # check_timeout of the master's service that hangs
+# Icinga sends SIGTERM at a check's timeout and SIGKILL at 1.1 times it: these leave vintrel
+# at least 0.8 s to end smartctl and itself, which a loaded machine has needed.
+SERVICE_TIMEOUT = 8  # check_timeout of the master's service that hangs
 # The timeouts of a CheckCommand that master and agent both define: the agent's applies.
-MASTER_COMMAND_TIMEOUT, AGENT_COMMAND_TIMEOUT = 2, 4
+MASTER_COMMAND_TIMEOUT, AGENT_COMMAND_TIMEOUT = 5, 10
 TIMED_OUT = "<Timeout exceeded.><Terminated by signal 15 (Terminated).>"
 # How far quorlane's free MB may lie from what /proc/meminfo said while the checks ran: they
 # run side by side, and each takes a few MB from what quorlane reads.
