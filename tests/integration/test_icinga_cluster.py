@@ -29,7 +29,7 @@ import plugintest
 from enginetest import (ICINGA2, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN, RECORDER, STATES,
                         TRANSFER_TIME, UNMARKED_PATHS, check_account, free_tcp_port,
                         icinga_api, kill_marked, marked_env, marked_pids, memory_state,
-                        percent_of, running, silent_server, tftp_root)
+                        percent_of, silent_server, tftp_root)
 
 QUORLANE = plugintest.program("quorlane")
 BELRASK = plugintest.program("belrask")
@@ -696,7 +696,7 @@ object CheckCommand "vintrel-bounded" {
         self.assertEqual(len(sleeping), 2 * len(HANGING), sleeping)
         started = time.monotonic()
         self.wait_until("no smartctl left running",
-                        lambda: not [pid for pid in sleeping if running(pid)], 10)
+                        lambda: not [pid for pid in sleeping if plugintest.running(pid)], 10)
         self.note("smart-hang", "smartctl and its sleep ended",
                   "%.1f s after the results" % (time.monotonic() - started))
 
@@ -729,7 +729,7 @@ object CheckCommand "vintrel-bounded" {
 
         self.assertEqual(self.stop_daemon("master"), [], "the master left processes running")
         self.assertEqual(described(marked_pids()), [], "processes outlived both daemons")
-        self.assertEqual([pid for pid in self.sleeping() if running(pid)], [])
+        self.assertEqual([pid for pid in self.sleeping() if plugintest.running(pid)], [])
         for root, entries in self.system_before.items():
             self.assertEqual(folder_state(root), entries, "%s changed" % root)
 
