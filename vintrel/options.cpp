@@ -20,7 +20,7 @@ bool readParallelRuns(const std::string &text, int *runs) {
 }
 
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
-  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:p")) != -1;) {
+  for (int option = 0; (option = nextOption(argc, argv, "Vhxst:d:aj:p")) != -1;) {
     if (option == 'x') {
       options->extended = true;
     } else if (option == 's') {
