@@ -326,8 +326,8 @@ TEST(nextOption, readsHelpAndVersionWhereGetoptReadsAnOption) {
 }
 
 TEST(nextOption, leavesEveryOtherArgumentToGetopt) {
-  for (const char *other : {"--hel", "--helpx", "--help=1", "-help", "---help", "--Version", "-",
-                            "--", "-ab", "-bh"}) {
+  for (const char *other :
+       {"--hel", "--helpx", "--help=1", "-help", "---help", "--Version", "-", "--", "-ab", "-bh"}) {
     std::string ours;
     std::string getopts;
     const std::string read = readAll(nextOption, {"-a", other, "-a"}, &ours);
