@@ -55,14 +55,25 @@ lintian --info --pedantic --fail-on error,warning,info,pedantic "${deb%.deb}.cha
 if [ "$status" -eq 0 ]; then pass "lintian: no tags"
 else fail "lintian found the tags above (exit status $status)"; fi
 
-# Contents: the plugins, Debian's copyright and changelog, the lintian overrides.
+# Contents: the plugins, the engines' commands, the man pages, the README and the
+# examples, Debian's copyright and changelog, the lintian overrides.
 doc=/usr/share/doc/$name
+nagios_commands=/etc/nagios-plugins/config/$name.cfg
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 want=$(for f in $plugin_dir/vintrel $plugin_dir/quorlane $plugin_dir/belrask \
+                 $nagios_commands /usr/share/icinga2/include/plugins-contrib.d/$name.conf \
+                 /usr/share/man/man1/quorlane.1.gz /usr/share/man/man1/belrask.1.gz \
+                 /usr/share/man/man8/vintrel.8.gz $doc/README.md.gz \
+                 $doc/examples/$name-services.cfg.example $doc/examples/$name-services.conf.example \
+                 $doc/examples/$name-agent.conf.example $doc/examples/$name-nrpe.cfg \
                  $doc/changelog.gz $doc/copyright /usr/share/lintian/overrides/$name; do
          echo ".$f"; done | sort)
-if [ "$files" = "$want" ]; then pass "package holds $plugins in $plugin_dir, copyright, changelog"
+if [ "$files" = "$want" ]; then
+  pass "package holds $plugins in $plugin_dir, their commands, man pages, README, examples"
 else fail "package files: $(echo "$files" | tr '\n' ' ') (wanted: $(echo "$want" | tr '\n' ' '))"; fi
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || :)
+if [ "$conffiles" = "$nagios_commands" ]; then pass "conffiles: $conffiles"
+else fail "conffiles are '$conffiles', not $nagios_commands"; fi
 section=$(dpkg-deb -f "$deb" Section)
 if [ "$section" = net ]; then pass "section net"; else fail "section is '$section', not net"; fi
 
