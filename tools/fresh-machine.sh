@@ -12,7 +12,11 @@
 # also when it fails or is interrupted. It installs what it needs itself (the group fresh
 # of tools/packages.txt); the root takes about 1 GB under /var/tmp while it runs.
 #
-#   tools/fresh-machine.sh
+# With --package, it puts the Debian package DEB into /root there and runs, instead of the
+# quick start, tools/package-fresh-check.sh on it (the package with Debian's Nagios 4 and
+# Icinga 2, set up as the README says).
+#
+#   tools/fresh-machine.sh [--package DEB]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=tools/fresh-machine.sh
@@ -56,10 +60,10 @@ mirror_files() {
     sort -u
 }
 
-# In the mount namespace: makes the root in $1 from the tree in the tar file $2, then runs
-# the commands of $3, one a line.
+# In the mount namespace: makes the root in $1 from the tree in the tar file $2, puts the
+# file $4 (if not empty) into /root there, then runs the commands of $3, one a line.
 inside() {
-  root=$1 tree=$2 commands=$3
+  root=$1 tree=$2 commands=$3 file=$4
   set -- --mode=root --variant=apt \
     "--customize-hook=printf '127.0.0.1\\tlocalhost\\n::1\\tlocalhost ip6-localhost ip6-loopback\\n' > \"\$1/etc/hosts\""
   while IFS= read -r option; do
@@ -94,6 +98,7 @@ EOF
   echo "== made in $(($(date +%s) - started)) s"
   mkdir -p "$root$checkout"
   tar -x -f "$tree" -C "$root$checkout"
+  if [ -n "$file" ]; then cp "$file" "$root/root/"; fi
 
   # As on a machine, / is a mount of its own (unshare in the root changes its propagation).
   mount --bind "$root" "$root"
@@ -135,8 +140,13 @@ EOF
 }
 
 if [ "${1:-}" = --inside ]; then
-  inside "$2" "$3" "$4"
+  inside "$2" "$3" "$4" "$5"
   exit 0
+fi
+package=
+if [ "${1:-}" = --package ]; then
+  package=$(realpath "${2:?--package needs a Debian package}")
+  [ -f "$package" ] || { echo "$me: no package $package" >&2; exit 1; }
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -144,7 +154,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 "$top/tools/deps.sh" fresh
-commands=$("$top/tools/quickstart-commands.sh")
+if [ -n "$package" ]; then
+  commands="tools/package-fresh-check.sh /root/$(basename "$package")"
+else
+  commands=$("$top/tools/quickstart-commands.sh")
+fi
 
 # The namespace's processes share one session, ended as a whole; what ran in the root may
 # have made sessions of its own, so whatever has the root as its root folder is ended too.
@@ -184,10 +198,11 @@ work=$(mktemp -d /var/tmp/fresh-machine.XXXXXX)
 git -C "$top" archive --format=tar -o "$work/tree.tar" HEAD
 echo "== $me: $(git -C "$top" log -1 --format='%h %s' HEAD), in a fresh Debian 12 root under $work"
 setsid unshare --mount --propagation private -- \
-  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" </dev/null &
+  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" "$package" \
+  </dev/null &
 job=$!
 status=0
 wait "$job" || status=$?
 job=
 if [ "$status" -ne 0 ]; then exit "$status"; fi
-echo "== $me: both commands passed in the fresh root, $(($(date +%s) - started)) s in all"
+echo "== $me: $(echo "$commands" | grep -c .) command(s) passed in the fresh root, $(($(date +%s) - started)) s in all"
