@@ -63,7 +63,7 @@ mirror_files() {
 # In the mount namespace: makes the root in $1 from the tree in the tar file $2, puts the
 # file $4 (if not empty) into /root there, then runs the commands of $3, one a line.
 inside() {
-  root=$1 tree=$2 commands=$3 file=$4
+  root=$1 tree=$2 commands=$3 extra=$4
   set -- --mode=root --variant=apt \
     "--customize-hook=printf '127.0.0.1\\tlocalhost\\n::1\\tlocalhost ip6-localhost ip6-loopback\\n' > \"\$1/etc/hosts\""
   while IFS= read -r option; do
@@ -98,7 +98,7 @@ EOF
   echo "== made in $(($(date +%s) - started)) s"
   mkdir -p "$root$checkout"
   tar -x -f "$tree" -C "$root$checkout"
-  if [ -n "$file" ]; then cp "$file" "$root/root/"; fi
+  if [ -n "$extra" ]; then cp "$extra" "$root/root/"; fi
 
   # As on a machine, / is a mount of its own (unshare in the root changes its propagation).
   mount --bind "$root" "$root"

@@ -28,8 +28,8 @@ icinga_pid=
 # The processes of the engines' user in this root (a chroot shares the machine's processes:
 # the same user's elsewhere are not ours).
 leftovers() {
+  uid=$(id -u nagios 2>/dev/null) || return 0
   here=$(stat -L -c %d:%i /proc/self/root)
-  uid=$(id -u nagios)
   for entry in /proc/[0-9]*; do
     if [ "$(stat -L -c %d:%i "$entry/root" 2>/dev/null)" = "$here" ] &&
         [ "$(stat -c %u "$entry" 2>/dev/null)" = "$uid" ]; then
