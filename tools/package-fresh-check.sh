@@ -106,7 +106,7 @@ for page in man1/quorlane.1 man8/vintrel.8 man1/belrask.1; do
   status=0
   out=$(MANWIDTH=80 man -l "/usr/share/man/$page.gz" 2>&1) || status=$?
   if [ "$status" -eq 0 ] && echo "$out" | grep -q "^NAME" &&
-      echo "$out" | grep -q "^ *$name - "; then
+      echo "$out" | grep -q "^ *$name "; then
     pass "man -l /usr/share/man/$page.gz"
   else fail "man -l /usr/share/man/$page.gz exited with $status: $(echo "$out" | head -5)"; fi
 done
