@@ -2,7 +2,6 @@
 options are the options of its plugin's detailed help, so that neither drifts."""
 import os
 import re
-import subprocess
 
 import plugintest
 

@@ -286,6 +286,7 @@ using optionReader = int (*)(int, char *const *, const char *);
 std::string readAll(optionReader read, std::vector<std::string> args, std::string *diagnostics) {
   args.insert(args.begin(), "probe");
   std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
