@@ -1,5 +1,6 @@
 """The man pages: mandoc finds nothing to say of them, man renders them, and each page's
-options are the options of its plugin's detailed help, so that neither drifts."""
+options, in its list and its synopsis, are the options of its plugin's detailed help, so
+that neither drifts."""
 import os
 import re
 
@@ -23,6 +24,15 @@ def page_options(text):
         for i, word in enumerate(words):
             if word == "Fl" and words[i - 1] != "Fl":
                 options.add("--" + words[i + 2] if words[i + 1] == "Fl" else "-" + words[i + 1])
+    return options
+
+
+def synopsis_options(text):
+    """The options of the page's SYNOPSIS: each letter of an Fl there."""
+    synopsis = text.split(".Sh SYNOPSIS\n", 1)[1].split("\n.Sh ", 1)[0]
+    options = set()
+    for flags in re.findall(r"\bFl (\w+)", synopsis):
+        options.update("-" + letter for letter in flags)
     return options
 
 
@@ -58,9 +68,11 @@ class ManPages(plugintest.PluginTest):
                 run = plugintest.run([plugintest.program(name), "-h"], timeout=30)
                 self.assertEqual(run.status, 0)
                 with open(os.path.join(HERE, page)) as f:
-                    documented = page_options(f.read())
+                    text = f.read()
+                documented = page_options(text)
                 self.assertEqual(documented,
                                  help_options(run.stdout.decode()) | {"--help", "--version"})
+                self.assertEqual(synopsis_options(text) | {"--help", "--version"}, documented)
 
 
 if __name__ == "__main__":

@@ -112,6 +112,22 @@ done
 if [ "$recommends" = smartmontools ]; then pass "recommends smartmontools"
 else fail "Recommends is '$recommends', not smartmontools"; fi
 
+# The README quotes tools/package-sizes.sh: its Depends as they are, its sizes within a fifth
+# of today's (they move with every change; a figure that far off is stale).
+measured=$("$top/tools/package-sizes.sh" "$deb")
+quoted=$(grep -E '^(package|installed|debug symbols|Depends): ' "$top/README.md" || :)
+if [ "$(echo "$quoted" | grep '^Depends: ')" = "$(echo "$measured" | grep '^Depends: ')" ]; then
+  pass "the README quotes the Depends: $depends"
+else fail "the README quotes '$(echo "$quoted" | grep '^Depends: ')', not '$(echo "$measured" | grep '^Depends: ')'"; fi
+for figure in package installed "debug symbols"; do
+  was=$(echo "$quoted" | sed -n "s/^$figure: \([0-9]*\) KiB$/\1/p")
+  now=$(echo "$measured" | sed -n "s/^$figure: \([0-9]*\) KiB$/\1/p")
+  if [ -n "$was" ] && [ -n "$now" ] && [ $((was * 5)) -ge $((now * 4)) ] &&
+      [ $((was * 4)) -le $((now * 5)) ]; then
+    pass "the README's $figure size, $was KiB, is near the measured $now KiB"
+  else fail "the README quotes $figure '${was:-nothing}' KiB, measured $now KiB: paste tools/package-sizes.sh's output"; fi
+done
+
 # The package's folders that exist now; dpkg -P removes the ones it made, and any that was
 # here before is made again if dpkg took it.
 dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($6, 2) }' | sed 's,/$,,' | grep .)
