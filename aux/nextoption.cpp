@@ -26,8 +26,8 @@ int nextOption(int argc, char *const *argv, const char *optstring) {
   const int letter = next < argc ? longOptionLetter(argv[next]) : 0;
   if (letter == 0) return getopt(argc, argv, optstring);
 
-  // glibc rejects the '-' of "--help" with a diagnostic; FreeBSD ends the options there
-  // and leaves optind on it. Either way the element is the one looked at.
+  // getopt rejects the '-' of "--help", with a diagnostic unless opterr is 0, or ends the
+  // options there; either way optind stays on the element.
   const char *element = argv[next];
   const int savedOpterr = opterr;
   opterr = 0;
