@@ -9,6 +9,8 @@ struct vintrelOptions {
   bool standby = false;      // -s
   long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
   std::string deviceType;    // -d; empty: none given
+  // Set before reading: -d takes only isReadOnlyDeviceType's types.
+  bool readOnlyTypes = false;
   bool scan = false;         // -a
   int parallel = 1;          // -j
   bool performance = false;  // -p

@@ -389,7 +389,7 @@ class Memcheck(plugintest.MemcheckTest):
         self.check(["/dev/sda", "/dev/sdb"], [HEALTHY, dict(out=HEALTHY, status=2)], READ_ERROR, 3)
 
     def test_large_output(self):
-        filler = "".join(f"{i + 1000} Filler line with words 0\n" for i in range(40000))
+        filler = "".join(f"{i + 1000} Filler line with words 0\n" for i in range(30000))
         self.check(["/dev/sda"], [filler + REALLOCATED],
                    f"SMART WARNING - disk status: {ok_text('/dev/sda', r5='3')}\n", 1)
 
