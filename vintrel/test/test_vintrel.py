@@ -87,9 +87,10 @@ class Smartctl:
                 with open(os.path.join(self.dir, name + suffix), "w", newline="") as f:
                     f.write(str(value))
 
-    def barrier(self, count, tries=1000):
-        """Every call waits until count calls run at once, tries times 10 ms at most."""
-        self._write("", barrier=f"{count} {tries}")
+    def barrier(self, count, tries=1000, started=False):
+        """Every call waits until count calls run at once (with started: until count calls
+        have started, the call itself among them), tries times 10 ms at most."""
+        self._write("", barrier=f"{count} {tries}" + " started" * started)
 
     def peaks(self):
         """How many calls ran at once when each call had passed the barrier."""
