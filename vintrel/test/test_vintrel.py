@@ -323,11 +323,15 @@ class ChildProcess(unittest.TestCase):
 
     @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
     def test_no_descriptor_left_for_the_pipe(self):
-        smartctl = Smartctl(self)
-        smartctl.script(1, out=HEALTHY)
-        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=four_descriptors_at_most),
-                         ("Error opening child process\n", 3))
-        self.assertEqual(smartctl.calls(), [])
+        # With no run left to wait for, there is nothing to wait for: the error at once.
+        for args in (["/dev/sda"], ["-j", "4", "-t", "5", "/dev/sda", "/dev/sdb"], ["-a"],
+                     ["-x", "-j", "64", "/dev/sda"]):
+            with self.subTest(args=args):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                self.assertEqual(run(args, smartctl, preexec_fn=four_descriptors_at_most),
+                                 ("Error opening child process\n", 3))
+                self.assertEqual(smartctl.calls(), [])
 
 
 class PublishedTables(unittest.TestCase):

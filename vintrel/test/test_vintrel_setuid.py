@@ -16,7 +16,7 @@ import unittest
 import plugintest
 from test_vintrel import (HEALTHY, NO_SIGNAL, READ_ERROR, WATCHDOG, ok_text, written_pid)
 from test_vintrel_children import (LIMIT, SLACK, assert_ends, block_and_ignore,
-                                   signal_while_smartctl_runs)
+                                   ignore_every_signal, signal_while_smartctl_runs)
 
 PROBE = plugintest.program("vintrel-setuid-probe")
 RECORDER_DIR = os.environ.get("SETUID_SMARTCTL_DIR", "")
@@ -259,12 +259,17 @@ class SetuidCopy(plugintest.PluginTest):
 
     def test_smartctl_is_wholly_roots_with_every_signal_at_its_default(self):
         self.need_disk()
-        run = self.as_nobody([self.disk], preexec_fn=block_and_ignore)
-        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text(self.disk)).encode(), 0)
-        [call] = self.recorder.calls()
-        status = call["status"]
-        self.assertEqual({key: status[key] for key in ROOT_IDS}, ROOT_IDS)
-        self.assertEqual((status["SigBlk"], status["SigIgn"]), ([NO_SIGNAL], [NO_SIGNAL]))
+        for what, caller in (("some", block_and_ignore), ("all", ignore_every_signal)):
+            with self.subTest(what):
+                self.recorder = Recorder(self)
+                run = self.as_nobody([self.disk], preexec_fn=caller)
+                self.assertRun(run, ("SMART OK - disk status: %s\n"
+                                     % ok_text(self.disk)).encode(), 0)
+                [call] = self.recorder.calls()
+                status = call["status"]
+                self.assertEqual({key: status[key] for key in ROOT_IDS}, ROOT_IDS)
+                self.assertEqual((status["SigBlk"], status["SigIgn"]),
+                                 ([NO_SIGNAL], [NO_SIGNAL]))
 
     def test_a_smartctl_that_hangs_is_killed_with_all_it_started_at_the_limit(self):
         self.need_disk()
