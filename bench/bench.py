@@ -295,7 +295,7 @@ def prepare(scratch, smoke):
         shutil.copy(os.path.join(PUBLISHED, TABLES[0]), os.path.join(standin_dir, f"out.{n}"))
     for n, table in enumerate(TABLES, 9):
         shutil.copy(os.path.join(PUBLISHED, table), os.path.join(standin_dir, f"out.{n}"))
-    with open(os.path.join(standin_dir, "out@-x~-A~" + HUGE_DISK.replace("/", "_")), "wb") as f:
+    with open(os.path.join(standin_dir, "out@-A~" + HUGE_DISK.replace("/", "_")), "wb") as f:
         for _ in range(2000 if smoke else 200000):
             f.write(b"x" * 999 + b"\n")
     os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
