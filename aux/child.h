@@ -42,7 +42,8 @@ struct runningChild {
   bool timedOut = false;   // its limit ran out and its group was killed
   int status = -1;         // once finished and not timed out: as exec returns
   bool signalled = false;  // status is 128 plus the number of the signal that ended it
-  bool overflowed = false;  // it wrote more than outputLimit
+  // It wrote more than outputLimit, its options' bound (0: none).
+  bool overflowed = false;
   std::size_t outputLimit = 0;
 };
 

@@ -56,10 +56,9 @@ bool areDecimals(const std::vector<std::string_view> &numbers, std::size_t fewes
 // and "force" skips smartctl's check that the sector is unused; "test" reads no data
 // and is no type to check a disk by.
 bool isReadOnlyPart(std::string_view part) {
-  static const std::string_view plain[] = {"auto",       "ata",        "scsi",
-                                           "nvme",       "sat",        "usbcypress",
-                                           "usbjmicron", "usbprolific", "usbsunplus",
-                                           "sntasmedia", "sntjmicron", "sntrealtek",
+  static const std::string_view plain[] = {"auto",       "ata",        "scsi",       "nvme",
+                                           "sat",        "usbcypress", "usbjmicron", "usbprolific",
+                                           "usbsunplus", "sntasmedia", "sntjmicron", "sntrealtek",
                                            "marvell"};
   for (std::string_view name : plain)
     if (part == name) return true;
@@ -70,10 +69,9 @@ bool isReadOnlyPart(std::string_view part) {
   const std::vector<std::string_view> fields = split(rest, ',');
   if (name == "nvme" || name == "sntjmicron") return fields.size() == 1 && isNamespace(rest);
   if (name == "sat")
-    return rest == "auto" || rest == "12" || rest == "16" || rest == "auto,12" ||
-           rest == "auto,16";
-  if (name == "usbjmicron") return rest == "p" || rest == "0" || rest == "1" || rest == "p,0" ||
-                                   rest == "p,1";
+    return rest == "auto" || rest == "12" || rest == "16" || rest == "auto,12" || rest == "auto,16";
+  if (name == "usbjmicron")
+    return rest == "p" || rest == "0" || rest == "1" || rest == "p,0" || rest == "p,1";
   if (name == "megaraid" || name == "3ware" || name == "cciss") return areDecimals(fields, 1, 1);
   if (name == "aacraid") return areDecimals(fields, 3, 3);
   if (fields.size() != 1) return false;

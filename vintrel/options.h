@@ -9,14 +9,14 @@ struct vintrelOptions {
   bool standby = false;      // -s
   long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
   std::string deviceType;    // -d; empty: none given
-  // Set before reading: -d takes only isReadOnlyDeviceType's types.
-  bool readOnlyTypes = false;
   bool scan = false;         // -a
   int parallel = 1;          // -j
   bool performance = false;  // -p
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
   int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
+  // Set before reading: -d takes only isReadOnlyDeviceType's types.
+  bool readOnlyTypes = false;
 };
 
 // Reads the options with getopt until the first that ends the run: -V, -h, one that getopt

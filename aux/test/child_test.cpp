@@ -292,8 +292,8 @@ namespace {
   childOptions options;
   options.asRoot = true;
   options.limit = std::chrono::seconds(20);
-  const runningChild child = startChild(
-      {"/bin/sh", "-c", "sleep 30 & echo $! > '" + file + "'; wait"}, options);
+  const runningChild child =
+      startChild({"/bin/sh", "-c", "sleep 30 & echo $! > '" + file + "'; wait"}, options);
   if (child.pid < 0) std::exit(1);
   std::string pid;
   for (int tries = 0; pid.empty() && tries < 1000; ++tries) {
