@@ -1,5 +1,6 @@
 #include "devicetype.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -10,19 +11,15 @@ bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 bool isJoiner(char c) { return c == ',' || c == '+' || c == '/' || c == '-'; }
 
 bool isDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 10) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return !text.empty() && text.size() <= 10 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // A namespace ID as smartctl reads it: hexadecimal, with or without "0x".
 bool isNamespace(std::string_view text) {
   if (text.substr(0, 2) == "0x") text.remove_prefix(2);
-  if (text.empty() || text.size() > 8) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return !text.empty() && text.size() <= 8 &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::vector<std::string_view> split(std::string_view text, char at) {
@@ -37,10 +34,8 @@ std::vector<std::string_view> split(std::string_view text, char at) {
 
 bool areDecimals(const std::vector<std::string_view> &numbers, std::size_t fewest,
                  std::size_t most) {
-  if (numbers.size() < fewest || numbers.size() > most) return false;
-  for (std::string_view number : numbers)
-    if (!isDecimal(number)) return false;
-  return true;
+  return numbers.size() >= fewest && numbers.size() <= most &&
+         std::all_of(numbers.begin(), numbers.end(), isDecimal);
 }
 
 // The readings of smartctl 7.3's manual page, type by type. The plain types name the
@@ -98,7 +93,6 @@ bool isDeviceType(const std::string &type) {
 
 bool isReadOnlyDeviceType(const std::string &type) {
   if (!isDeviceType(type)) return false;
-  for (std::string_view part : split(type, '+'))
-    if (!isReadOnlyPart(part)) return false;
-  return true;
+  const std::vector<std::string_view> parts = split(type, '+');
+  return std::all_of(parts.begin(), parts.end(), isReadOnlyPart);
 }

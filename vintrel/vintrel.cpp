@@ -54,7 +54,7 @@ void openClosedStandardDescriptors() {
 }
 
 // Far more than any table or scan smartctl prints; past it a disk is unreadable.
-const std::size_t smartctlOutputLimit = 1024 * 1024;
+const std::size_t smartctlOutputLimit = std::size_t{1024} * 1024;
 
 [[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 

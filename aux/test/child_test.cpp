@@ -301,7 +301,7 @@ namespace {
     std::getline(std::ifstream(file), pid);
   }
   if (pid.empty() || seteuid(65534) != 0) std::exit(1);
-  raise(signum);
+  if (raise(signum) != 0) std::exit(1);
   std::exit(1);
 }
 
