@@ -61,11 +61,13 @@ CHOSEN_LIMITS = {"Max stack size": str(8 << 20), "Max cpu time": INFINITY,
 # What a hostile caller sets before it starts vintrel: soft limits low, core dumps
 # unbounded, and a hard limit lowered, which root may be unable to raise again.
 CALLER_LIMITS = [(resource.RLIMIT_CORE, resource.RLIM_INFINITY, resource.RLIM_INFINITY),
-                 (resource.RLIMIT_STACK, 24 << 10, None), (resource.RLIMIT_CPU, 5, None),
-                 (resource.RLIMIT_FSIZE, 1 << 20, None), (resource.RLIMIT_NPROC, 500, None),
-                 (resource.RLIMIT_NOFILE, 16, 64)]
-if not plugintest.SANITIZED:  # the sanitizers' shadow memory needs all of it
-    CALLER_LIMITS += [(resource.RLIMIT_DATA, 256 << 20, None), (resource.RLIMIT_AS, 1 << 30, None)]
+                 (resource.RLIMIT_CPU, 5, None), (resource.RLIMIT_FSIZE, 1 << 20, None),
+                 (resource.RLIMIT_NPROC, 500, None), (resource.RLIMIT_NOFILE, 16, 64)]
+# The sanitizers' shadow memory needs the whole address space, their frames far more stack.
+SANITIZERS_NEED_MORE = "the sanitizers need more stack and address space than that"
+if not plugintest.SANITIZED:
+    CALLER_LIMITS += [(resource.RLIMIT_STACK, 24 << 10, None),
+                      (resource.RLIMIT_DATA, 256 << 20, None), (resource.RLIMIT_AS, 1 << 30, None)]
 
 
 def lower_limits():
@@ -366,6 +368,7 @@ class SetuidCopy(plugintest.PluginTest):
         # The caller lowered it to 64: raised again, or the soft limit went up to it.
         self.assertIn(limits["Max open files"][1], ["64", "1024"])
 
+    @plugintest.skip_if_sanitized(SANITIZERS_NEED_MORE)
     def test_a_small_stack_still_gives_a_line(self):
         self.need_disk()
         run = self.as_nobody([self.disk], preexec_fn=small_stack)
