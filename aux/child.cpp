@@ -252,8 +252,9 @@ int shorterWait(int wait, int other) { return wait < 0 ? other : std::min(wait, 
 // Off the stack: a caller may start the plugin with a stack limit smaller than this.
 char readBuffer[65536];
 
-// Reads no more than one byte past limit (0: none) into the child's output.
-void readFrom(runningChild *child, std::size_t limit) {
+// Reads no more than one byte past the child's bound into its output.
+void readFrom(runningChild *child) {
+  const std::size_t limit = child->outputLimit;
   std::size_t room = sizeof readBuffer;
   if (limit > 0) room = std::min(room, limit + 1 - std::min(limit, child->output.size()));
   const ssize_t n = read(child->pipe, readBuffer, room);
@@ -415,7 +416,7 @@ void awaitChildren(std::vector<runningChild> *children) {
     }
     if (fds[0].revents != 0) drainNotes();
     for (std::size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].revents != 0) readFrom(readers[i], readers[i]->outputLimit);
+      if (fds[i].revents != 0) readFrom(readers[i]);
   }
 }
 
