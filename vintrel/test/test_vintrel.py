@@ -398,6 +398,11 @@ class Memcheck(plugintest.MemcheckTest):
         self.check(["/dev/sda"], [filler + REALLOCATED],
                    f"SMART WARNING - disk status: {ok_text('/dev/sda', r5='3')}\n", 1)
 
+    def test_output_past_the_bound(self):
+        self.check(["-x", "/dev/sda", "/dev/sdb"], ["x" * (3 << 20), REALLOCATED],
+                   f"SMART UNKNOWN - disk status: /dev/sda status UNREADABLE, "
+                   f"{ok_text('/dev/sdb', r5='3')}\n", 3)
+
     def test_no_disks_and_help(self):
         self.check([], [], "No disks checked\n", 3)
         run = self.memcheck_run(["-h"], [])
