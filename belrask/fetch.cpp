@@ -201,7 +201,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
     }
     const std::size_t length = received < 0 ? 0 : static_cast<std::size_t>(received);
 
-    if (negotiating && length >= 2 && buffer[1] == 6) {
+    if (negotiating && isOptionAck(buffer.data(), length)) {
       // The server sent it again (its acknowledgement was late): acknowledged again.
       if (!acknowledged) {
         const optionGrant grant = readOptionAck(buffer.data(), length, options.asked);
@@ -218,9 +218,10 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
     negotiating = false;
 
     // A reply that is not data reads as the first 516 bytes, as in any transfer.
-    const bool data = length >= 4 && buffer[1] == 3;
+    const bool data = length >= 4 && buffer[1] == 3 && (!options.strict || buffer[0] == 0);
     const replyVerdict verdict =
-        judgeReply(buffer.data(), data ? length : std::min(length, replyBufferSize), blockSize);
+        judgeReply(buffer.data(), data ? length : std::min(length, replyBufferSize), blockSize,
+                   options.strict);
     if (verdict.kind == replyVerdict::noReply) {
       *text = verdict.text;
       return STATE_CRITICAL;

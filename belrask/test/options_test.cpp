@@ -62,9 +62,10 @@ TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
   EXPECT_EQ(static_cast<unsigned char>(digest[16]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(digest[31]), 0x00);
   for (const std::string &text :
-       {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), hex.substr(0, 63) + " ",
-        std::string(64, ':'), std::string(64, '/'), std::string(64, '@'), std::string(64, '`'),
-        std::string(64, 'G'), hex.substr(0, 32) + std::string("\0", 1) + hex.substr(33)}) {
+       {std::string(), hex.substr(1), hex + "0", hex + "00", hex + hex, "g" + hex.substr(1),
+        hex.substr(0, 63) + " ", std::string(64, ':'), std::string(64, '/'), std::string(64, '@'),
+        std::string(64, '`'), std::string(64, 'G'),
+        hex.substr(0, 32) + std::string("\0", 1) + hex.substr(33)}) {
     try {
       parseDigest(text);
       ADD_FAILURE() << "accepted " << text;
