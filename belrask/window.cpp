@@ -35,10 +35,13 @@ windowStep judgeWindowBlock(windowState *state, uint16_t number) {
     state->sinceAck = 0;
     return countAndAck;
   }
-  if (behind >= 1 && behind <= lastWindow) return behind == 1 ? recover(state) : drop(state);
-  if (ahead < static_cast<unsigned>(state->size))
-    return state->resent ? drop(state) : recover(state);
-  return wrongWindowBlock;
+  const bool lastInOrder = behind == 1 && lastWindow > 0;
+  const bool lost = ahead < static_cast<unsigned>(state->size);
+  if (!lastInOrder && !lost && behind > lastWindow) return wrongWindowBlock;
+  // Once the last block in order was acknowledged to recover, the server has what it needs
+  // to send the expected one; answering more would only make it start over more often.
+  if ((lastInOrder || lost) && !state->resent) return recover(state);
+  return drop(state);
 }
 
 windowStep windowStalled(windowState *state) { return recover(state); }

@@ -31,10 +31,10 @@ enum windowStep {
 };
 
 // What data block number means, and the state it leaves. In order it is counted. A block
-// up to a window ahead shows blocks lost: the last block in order is acknowledged, once,
-// and what follows is dropped until the expected one comes. A block of the last window
-// counted is dropped, but for its last, which is acknowledged again (the server missed
-// that acknowledgement). Each acknowledgement to recover counts as a recovery.
+// less than a window ahead shows blocks lost, and the last block counted sent again shows
+// that the server missed its acknowledgement: either way the last block in order is
+// acknowledged, a recovery, and all but the expected block is dropped until it comes or
+// the window stalls. Other blocks of the last window counted are dropped.
 windowStep judgeWindowBlock(windowState *state, uint16_t number);
 
 // What a window that stopped short (nothing came for a while) means: ackInOrder, a
