@@ -228,6 +228,47 @@ def endless(size=512):
     return script
 
 
+def windows(payload, window, size=512, first=None, lose=(), swap=(), shrink=None,
+            lose_ack=(), never=None):
+    """A server of windows, as RFC 7440 has it: after its option acknowledgement (first,
+    by default windowsize only) is acknowledged, it sends the blocks after the last one
+    acknowledged, window at a time, and starts over after each acknowledgement. It loses
+    each block of lose the first time, sends each block of swap after the one that follows
+    it the first time, sends only shrink blocks a window, takes the first acknowledgement
+    of each block of lose_ack for lost (and sends that window again), and never sends
+    block never. Block numbers stay below 65536."""
+    def script(server):
+        if server.receive() is None:
+            return
+        server.send(first if first is not None else oack((b"windowsize", b"%d" % window)))
+        if server.receive() is None:
+            return
+        parts = blocks(payload, size)
+        acked = 0
+        lost, swapped, acks_lost = set(), set(), set()
+        while acked < len(parts):
+            order = list(range(acked + 1, min(acked + (shrink or window), len(parts)) + 1))
+            for number in swap:
+                if number in order[:-1] and number not in swapped:
+                    at = order.index(number)
+                    order[at], order[at + 1] = order[at + 1], order[at]
+                    swapped.add(number)
+            for number in order:
+                if number == never or (number in lose and number not in lost):
+                    lost.add(number)
+                    continue
+                server.send(data(number, parts[number - 1]))
+            arrival = server.receive(timeout=5)
+            if arrival is None or arrival.data[:2] != b"\x00\x04":
+                return
+            number = struct.unpack(">H", arrival.data[2:4])[0]
+            if number in lose_ack and number not in acks_lost:
+                acks_lost.add(number)
+                continue
+            acked = number
+    return script
+
+
 def answer(*replies, via="transfer"):
     """Answers the request and each acknowledgement with the next reply."""
     def script(server):
