@@ -6,7 +6,7 @@ import time
 import unittest
 
 import plugintest
-from scripted_server import (ENDED, ScriptedServer, ack, answer, blocks, data, error, oack, rrq,
+from scripted_server import (ENDED, ScriptedServer, answer, data, error, oack, rrq,
                              serve, windows)
 from status_lines import timed
 from test_belrask import BELRASK, fetch, ok
