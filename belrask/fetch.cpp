@@ -31,7 +31,7 @@ const ssize_t pastWait = -3;
 
 // How long a windowed transfer waits before it takes a window for stopped short: well
 // below the shortest -t, 1 s, and far above a round trip on any network a check runs on.
-const std::chrono::milliseconds stallWait(200);
+constexpr std::chrono::milliseconds stallWait(200);
 
 uint16_t portOf(const socketAddress &address) {
   return ntohs(address.any.sa_family == AF_INET6 ? address.v6.sin6_port : address.v4.sin_port);

@@ -49,7 +49,7 @@ TEST(readOptionAck, whatIsGranted) {
     bool valid;
     int blockSize;
     long long announced;
-    int windowSize = 0;
+    long long windowSize = 0;
   } const cases[] = {
       {z("blksize|1468|"), asking(1468, false), true, 1468, -1},
       {z("blksize|1024|"), asking(1468, false), true, 1024, -1},

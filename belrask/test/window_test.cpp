@@ -87,7 +87,7 @@ TEST(judgeWindowBlock, blocksDroppedWithoutEndAreBoundedToo) {
   // After one recovery, block 3 again and again: each is dropped, up to twice a window
   // for each recovery the bound allows.
   const std::string steps = play(window(2), repeated({1, 3}, {3}, 100));
-  EXPECT_EQ(steps, "cr" + std::string(2 * 2 * (recoveryBound + 1), 'd') + "X");
+  EXPECT_EQ(steps, "cr" + std::string(std::size_t{2} * 2 * (recoveryBound + 1), 'd') + "X");
 }
 
 TEST(judgeWindowBlock, theStateItLeaves) {
