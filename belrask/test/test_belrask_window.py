@@ -64,6 +64,12 @@ class Windows(unittest.TestCase):
                 self.assertEqual(windowed(server, "-W", "16"), (WHOLE, 0), window)
             self.assertEqual(acks(server, b"16"), expected, window)
 
+    def test_a_window_adds_no_performance_data(self):
+        with ScriptedServer(windows(PAYLOAD, 4)) as server:
+            got = fetch(server, b"f", "-t", "5", "-W", "4", "-S", DIGEST)
+        self.assertEqual(got, (ok(b"f"), 0))
+        self.assertEqual(acks(server), [0, 4, 7])
+
     def test_a_server_without_windows_is_served_block_by_block(self):
         # It ignores the options, or acknowledges others only: one acknowledgement a block.
         for script, expected in [
@@ -133,6 +139,9 @@ class Windows(unittest.TestCase):
              b"TFTP CRITICAL - f: block 1 is longer than the block size\n", [0, ENDED]),
             ("the content", windows(big, 4), ["-S", "0" * 64],
              b"TFTP CRITICAL - f content does not match the digest\n", [0, 4, 8, 10]),
+            # The window stops short once, and -c ends the wait after it.
+            ("the critical time", answer(oack((b"windowsize", b"4"))), ["-c", "1.5"],
+             b"TFTP CRITICAL - f not retrieved within 1.5 s\n", [0, 0, ENDED]),
             ("an error in a window", answer(oack((b"windowsize", b"4")), error(1, b"gone")), [],
              b"TFTP WARNING - server answered with ERROR 1: gone\n", [0]),
             ("the opcode's two bytes", answer(oack((b"windowsize", b"4")),
