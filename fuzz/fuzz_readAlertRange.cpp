@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "range.h"
+#include "alertrange.h"
 
 namespace {
 
@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (inAlert(plain, value) == inAlert(marked, value)) fail("'@' keeps the alert", text, value);
   if (!plain.lowUnbounded && !plain.highUnbounded && plain.low > plain.high)
     fail("lower bound above upper", text, value);
-  if (!plain.lowUnbounded && (inAlert(plain, plain.low) || !inAlert(plain, std::nextafter(plain.low, -HUGE_VAL))))
+  if (!plain.lowUnbounded &&
+      (inAlert(plain, plain.low) || !inAlert(plain, std::nextafter(plain.low, -HUGE_VAL))))
     fail("lower bound", text, value);
-  if (!plain.highUnbounded && (inAlert(plain, plain.high) || !inAlert(plain, std::nextafter(plain.high, HUGE_VAL))))
+  if (!plain.highUnbounded &&
+      (inAlert(plain, plain.high) || !inAlert(plain, std::nextafter(plain.high, HUGE_VAL))))
     fail("upper bound", text, value);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "range.h"
+#include "alertrange.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -55,7 +55,7 @@ bool readAlertRange(const std::string &text, alertRange *range) {
 }
 
 bool inAlert(const alertRange &range, double value) {
-  const bool within = (range.lowUnbounded || value >= range.low) &&
-                      (range.highUnbounded || value <= range.high);
+  const bool within =
+      (range.lowUnbounded || value >= range.low) && (range.highUnbounded || value <= range.high);
   return range.inside ? within : !within;
 }

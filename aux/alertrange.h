@@ -1,8 +1,8 @@
 // Alert ranges in the threshold syntax that monitoring plugins share: "10" (outside 0..10),
 // "10:" (below 10), "~:10" (above 10), "5:10" (outside 5..10), "@5:10" (inside 5..10), with
 // decimal bounds that may be negative.
-#ifndef AUX_RANGE_H
-#define AUX_RANGE_H
+#ifndef AUX_ALERTRANGE_H
+#define AUX_ALERTRANGE_H
 
 #include <string>
 

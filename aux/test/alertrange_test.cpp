@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "range.h"
+#include "alertrange.h"
 
 namespace {
 
@@ -42,10 +42,9 @@ TEST(readAlertRange, eachFormAlertsWhereItSays) {
 }
 
 TEST(readAlertRange, refusesAnythingElseAndKeepsTheRange) {
-  const char *texts[] = {"",     "@",     ":",     "@:",   "~",     "~10",  "10:5",  "@10:5",
-                         "-1",   "+1",    "1e3",   ".5",   "1.",    "1.2.3", " 1",    "1 ",
-                         "1:2:3", "@@1",  "1@",    "0x10", "inf",   "nan",  "10%",   "a",
-                         "1,2",  "~:~",   "5:~",   "--1",  "-",     "1:-"};
+  const char *texts[] = {"",    "@",   ":",   "@:",    "~",   "~10", "10:5",  "@10:5", "-1", "+1",
+                         "1e3", ".5",  "1.",  "1.2.3", " 1",  "1 ",  "1:2:3", "@@1",   "1@", "0x10",
+                         "inf", "nan", "10%", "a",     "1,2", "~:~", "5:~",   "--1",   "-",  "1:-"};
   for (const char *text : texts) {
     alertRange range;
     range.low = 42;
