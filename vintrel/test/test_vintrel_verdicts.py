@@ -288,8 +288,8 @@ class PerDisk(unittest.TestCase):
                  "/dev/sde: CRITICAL" + bad[2][8:], "/dev/sda: OK" + ok_text("")[0:],
                  "/dev/sdc: OK" + ok_text("")]
         self.assertEqual(run(["-l", "-p", "-H"] + disks, smartctl),
-                         (with_figures(line("CRITICAL", *bad), figures) +
-                          "".join(x + "\n" for x in lines), 2))
+                         (line("CRITICAL", *bad) + "".join(x + "\n" for x in lines[:-1]) +
+                          with_figures(lines[-1] + "\n", figures), 2))
 
     def test_unreadable_and_timeout_say_why(self):
         smartctl = Smartctl(self)
