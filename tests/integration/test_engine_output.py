@@ -34,7 +34,8 @@ CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
 # Measured here: Nagios 4.4.6 reads at most 8192 bytes of what is left in the pipe once the
 # check has ended, so a longer output may lose its end, or not, as the check and Nagios's
-# worker happen to run; NRPE 4.1 sends at most 65504 bytes (check_nrpe adds a newline);
+# worker happen to run; NRPE 4.1 sends at most 65504 bytes (check_nrpe adds a newline; of
+# an output of 65505 bytes and its newline, check_nrpe printed more than NRPE was given);
 # Icinga 2.13 kept 4 MB whole.
 NAGIOS_KEEPS = 8192
 NRPE_KEEPS = 65504
@@ -45,7 +46,7 @@ SIZED = {"nagios": [(NAGIOS_KEEPS, "lines", 3), (NAGIOS_KEEPS, "line", 3),
                     (65536, "lines", 3), (65536, "line", 3)],
          "icinga": [(ICINGA_WHOLE, "lines", 1), (ICINGA_WHOLE, "line", 1)],
          "nrpe": [(NRPE_KEEPS, "lines", 1), (NRPE_KEEPS, "line", 1),
-                  (NRPE_KEEPS + 1, "line", 1), (NRPE_KEEPS + 2, "line", 1),
+                  (NRPE_KEEPS + 1, "line", 1), (NRPE_KEEPS + 3, "line", 1),
                   (ICINGA_WHOLE, "lines", 1)]}
 
 VINTREL_OPTIONS = ["-a", "-x", "-p", "-l", "-H"]
@@ -54,8 +55,8 @@ VINTREL_VARIABLES = ["vintrel_scan", "vintrel_extended", "vintrel_perfdata",
                      "vintrel_disk_lines", "vintrel_health"]
 DISKS = 60
 FIRST_ID = 8  # MegaRAID's device IDs of the disks begin here
-# The published tables of the disks: every third one an ATA disk (SAT behind the
-# controller), the others SAS; three ATA disks are not OK, spread over the list.
+# The published tables of the disks: two of every three ATA disks (SAT behind the
+# controller), the third SAS; three ATA disks are not OK, spread over the list.
 ATA_OK = ["01-hdd-seagate-oos12000g-ok.txt", "02-hdd-wdc-hc550-ok.txt",
           "07-ssd-crucial-mx500-ok.txt", "12-hdd-hp-realloc-0-paren.txt"]
 SAS = "20-sas-hgst-hus726040al5210.txt"
@@ -125,7 +126,7 @@ def storage_answers(d):
     smartctl -H -A prints them. Returns the disks' device types, in the scan's order."""
     types, scan = [], []
     for n in range(DISKS):
-        ata = n % 3 == 2 or n in NOT_OK
+        ata = n % 3 != 2 or n in NOT_OK
         kind = ("sat+megaraid,%d" if ata else "megaraid,%d") % (FIRST_ID + n)
         types.append(kind)
         scan.append("/dev/bus/0 -d %s # /dev/bus/0 [megaraid_disk_%02d]%s, %s device\n"
@@ -205,8 +206,9 @@ class EngineOutput(unittest.TestCase):
     def test_report(self):
         """What vintrel prints here for the storage server, which the engines must pass
         on: the state, a first line naming the three disks that are not OK, a line for
-        every disk, those three first, and four performance values or more a disk; more
-        than Nagios keeps for certain, less than NRPE sends."""
+        every disk, those three first, and two performance values or more a disk; more
+        than Nagios keeps for certain, less than NRPE sends. The part Nagios keeps for
+        certain holds the first line and the lines of the three disks."""
         first, lines, values = self.whole
         self.assertEqual(self.report_status, 2, self.report)
         self.assertEqual(len(lines), DISKS, self.report)
@@ -214,10 +216,12 @@ class EngineOutput(unittest.TestCase):
         for line, n in zip(lines, sorted(NOT_OK)):
             self.assertIn("[%s]" % self.types[n], line)
             self.assertIn("[%s]" % self.types[n], first)
-        self.assertGreaterEqual(len(values), 4 * DISKS, self.report)
+        self.assertGreaterEqual(len(values), 2 * DISKS, self.report)
         self.assertEqual(len({v.split("=")[0] for v in values}), len(values), values)
-        self.assertTrue(NAGIOS_KEEPS < len(self.report.encode()) < NRPE_KEEPS,
-                        len(self.report.encode()))
+        report = self.report.encode()
+        self.assertTrue(NAGIOS_KEEPS < len(report) < NRPE_KEEPS, len(report))
+        kept = plugin_reading(report[:NAGIOS_KEEPS].decode())
+        self.assertEqual((kept[0], kept[1][:len(NOT_OK)]), (first, lines[:len(NOT_OK)]))
 
     def check_report(self, engine, r):
         """What an engine recorded of vintrel's report: all of it, or the state, the first

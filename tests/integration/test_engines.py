@@ -953,25 +953,37 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
         self.records.append("nrpe\tcontrib-belrask\t%d\t%s"
                             % (run.status, run.stdout.decode().strip()))
         # A storage server's: the disks of root's own scan, as listed, with their figures.
-        answers = {"--scan-open": "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "
+        # The controller's virtual drive, which the command leaves out, has no answer.
+        answers = {"--scan-open": "/dev/sda -d scsi # /dev/sda, SCSI device\n"
+                                  "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "
                                   "SCSI device\n/dev/vintrel-sat -d sat # /dev/vintrel-sat [SAT], "
                                   "ATA device\n",
-                   "0": "20-sas-hgst-hus726040al5210.txt",
-                   "vintrel-sat": "01-hdd-seagate-oos12000g-ok.txt"}
+                   "0": ("20-sas-hgst-hus726040al5210.txt", "SMART Health Status: OK\n\n"),
+                   "vintrel-sat": ("01-hdd-seagate-oos12000g-ok.txt",
+                                   "SMART overall-health self-assessment test result: PASSED\n\n")}
+        section = "=== START OF READ SMART DATA SECTION ===\n"
         for name, answer in answers.items():
-            if answer.endswith(".txt"):
-                shutil.copyfile(os.path.join(SMART_DATA, answer),
-                                os.path.join(SMARTCTL_DIR, "out." + name))
-            else:
-                with open(os.path.join(SMARTCTL_DIR, "out." + name), "w") as f:
-                    f.write(answer)
+            if isinstance(answer, tuple):
+                with open(os.path.join(SMART_DATA, answer[0])) as f:
+                    answer = f.read().replace(section, section + answer[1], 1)
+            with open(os.path.join(SMARTCTL_DIR, "out." + name), "w") as f:
+                f.write(answer)
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            before = len(f.readlines())
         run = self.check_nrpe("-c", "vintrel-storage")
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            self.assertEqual(sorted(line.split()[0] for line in f.readlines()[before:]),
+                             ["--scan-open", "/dev/bus/0", "/dev/vintrel-sat"])
+        # Those of the check's thresholds, with the temperature each disk's line names; the
+        # health verdicts are read, and the virtual drive is not asked about.
         self.assertEqual((run.stdout.decode(), run.status), (
-            "SMART OK - disk status: /dev/bus/0[megaraid,8] grown_defects:0, /dev/vintrel-sat "
-            "reallocated_count:0 current_pending:0 offline_uncorrectable:0 "
-            "|bus_0_megaraid_8__grown_defects=0;0;;0; bus_0_megaraid_8__temperature=40;;;; "
-            "vintrel-sat_reallocated=0;0;;0; vintrel-sat_pending=0;;0;0; "
-            "vintrel-sat_uncorrectable=0;;0;0; vintrel-sat_temperature=38;;;;\n", 0))
+            "SMART OK - disk status: 2 disks OK\n"
+            "/dev/bus/0[megaraid,8]: OK grown_defects:0 temperature:40\n"
+            "/dev/vintrel-sat: OK reallocated_count:0 current_pending:0 offline_uncorrectable:0 "
+            "temperature:38 |bus_0_megaraid_8__grown_defects=0;0;;0; "
+            "bus_0_megaraid_8__temperature=40;~:49;~:59;; vintrel-sat_reallocated=0;50;;0; "
+            "vintrel-sat_pending=0;;0;0; vintrel-sat_uncorrectable=0;;0;0; "
+            "vintrel-sat_temperature=38;~:49;~:59;;\n", 0))
 
         # smartctl that does not answer: NRPE ends the command at its command_timeout, and
         # check_nrpe gives up at its own -t when that comes first.
