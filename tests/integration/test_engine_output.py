@@ -34,9 +34,9 @@ CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
 # Measured here: Nagios 4.4.6 reads at most 8192 bytes of what is left in the pipe once the
 # check has ended, so a longer output may lose its end, or not, as the check and Nagios's
-# worker happen to run; NRPE 4.1 sends at most 65504 bytes (check_nrpe adds a newline; of
-# an output of 65505 bytes and its newline, check_nrpe printed more than NRPE was given);
-# Icinga 2.13 kept 4 MB whole.
+# worker happen to run; NRPE 4.1 sends at most 65504 bytes (check_nrpe adds a newline; an
+# output of 65505 bytes and a newline came whole, with 30 stray bytes of itself after it,
+# which no case here asks for); Icinga 2.13 kept 4 MB whole.
 NAGIOS_KEEPS = 8192
 NRPE_KEEPS = 65504
 ICINGA_WHOLE = 1000000
