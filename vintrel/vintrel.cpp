@@ -177,6 +177,7 @@ int main(int argc, char **argv) {
       });
 
   std::vector<std::string> shown;
+  shown.reserve(disks.size());
   for (const disk &d : disks) shown.push_back(d.shown);
   const report made =
       makeReport(results, uniqueLabels(shown), options.perDisk, options.performance);

@@ -6,8 +6,8 @@ import re
 import unittest
 
 import plugintest
-from test_vintrel import (HANG, HEALTHY, PENDING, READ_ERROR, REALLOCATED, TABLES, Smartctl,
-                          ok_text, run, table)
+from test_vintrel import (HANG, HEALTHY, PENDING, READ_ERROR, REALLOCATED, TABLES, VINTREL,
+                          Smartctl, ok_text, run, table)
 from test_vintrel_extended import STATES, expected, fixture, line, published_tables
 from test_vintrel_storage import NO_TABLE, SAS_OK, scan, with_figures
 
@@ -348,6 +348,24 @@ class SameAtOnce(plugintest.PluginTest):
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0][1], 2)  # the last disk that is CRITICAL or UNKNOWN
         self.assertEqual(len(outputs[0][0].splitlines()), 11)
+
+
+class VerdictsMemcheck(plugintest.MemcheckTest):
+    def test_every_new_option_on_a_scanned_host(self):
+        smartctl = Smartctl(self)
+        smartctl.script(1, out=scan("nvme-sata-failed.txt"))
+        smartctl.answer(["-H", "-A", "-d", "sat", "/dev/sda"], out=with_health(PENDING, "FAILED!"))
+        smartctl.answer(["-H", "-A", "-d", "sat", "/dev/sdb"], out=BANNER + NO_TABLE, status=2)
+        smartctl.answer(["-H", "-A", "-d", "nvme", "/dev/nvme0"], out=fixture(HEALTH, "05-nvme-passed.txt"))
+        want = ("SMART UNKNOWN - disk status: /dev/sda reallocated_count:0 current_pending:1 "
+                "offline_uncorrectable:0 health:FAILED!, /dev/sdb status UNREADABLE\n"
+                "/dev/sda: CRITICAL reallocated_count:0 current_pending:1 offline_uncorrectable:0"
+                " health:FAILED!\n/dev/sdb: UNKNOWN status UNREADABLE (Read Device Identity "
+                "failed: Invalid argument) |sda_reallocated=0;~:;;0; sda_pending=1;;0;0; "
+                "sda_uncorrectable=0;;0;0;\n")
+        self.assertRun(self.memcheck([VINTREL, "-a", "-x", "-p", "-l", "-H", "-j", "3", "-e",
+                                      "/dev/nvme0", "-w", "reallocated=~:", "-c", "pending=0"],
+                                     smartctl.env()), want.encode(), 3)
 
 
 if __name__ == "__main__":
