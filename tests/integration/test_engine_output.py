@@ -1,8 +1,8 @@
 """How much of one check's output Nagios 4, Icinga 2 and NRPE (check_nrpe against nrpe) keep,
 and what arrives of vintrel's report on a storage server.
 
-A stand-in check prints outputs of chosen sizes, as long output lines or as one line, and
-exits 1: each engine must keep the state, and Nagios every output of NAGIOS_KEEPS bytes
+A stand-in check prints outputs of chosen sizes, as long output lines, as one line or as
+one line of performance data, and exits 1: each engine must keep the state, and Nagios every output of NAGIOS_KEEPS bytes
 whole and at least that many bytes of a longer one, Icinga 2 ICINGA_WHOLE bytes whole, NRPE
 the first NRPE_KEEPS bytes and no more. Then vintrel -a -x -p -l -H runs on the scripted
 smartctl with 60 disks behind /dev/bus/0, as a MegaRAID controller's scan lists them, three
@@ -42,12 +42,12 @@ NRPE_KEEPS = 65504
 ICINGA_WHOLE = 1000000
 CHECK_TIMEOUT = 30
 # The stand-in's outputs, by engine: (bytes, shape, services).
-SIZED = {"nagios": [(NAGIOS_KEEPS, "lines", 3), (NAGIOS_KEEPS, "line", 3),
-                    (65536, "lines", 3), (65536, "line", 3)],
-         "icinga": [(ICINGA_WHOLE, "lines", 1), (ICINGA_WHOLE, "line", 1)],
+SIZED = {"nagios": [(size, shape, 3) for size in (NAGIOS_KEEPS, 65536)
+                    for shape in ("lines", "line", "perf")],
+         "icinga": [(ICINGA_WHOLE, shape, 1) for shape in ("lines", "line", "perf")],
          "nrpe": [(NRPE_KEEPS, "lines", 1), (NRPE_KEEPS, "line", 1),
                   (NRPE_KEEPS + 1, "line", 1), (NRPE_KEEPS + 3, "line", 1),
-                  (ICINGA_WHOLE, "lines", 1)]}
+                  (NRPE_KEEPS + 3, "perf", 1), (ICINGA_WHOLE, "lines", 1)]}
 
 VINTREL_OPTIONS = ["-a", "-x", "-p", "-l", "-H"]
 # The Icinga 2 variables of contrib's CheckCommand that give those options.
@@ -69,10 +69,16 @@ SECTION = "=== START OF READ SMART DATA SECTION ===\n"
 
 
 def sized_output(size, shape):
-    """size bytes, ending in a newline: a first line and lines of 100 bytes, or one line."""
+    """size bytes, ending in a newline: a first line and lines of 100 bytes ("lines"), one
+    line ("line"), or one line that is mostly performance data, values of 10 bytes and a blank ("perf")."""
     first = "SIZED WARNING - %d bytes" % size
     if shape == "line":
         text = first + " " + "y" * size
+    elif shape == "perf":
+        room = size - 1 - len(first) - len(" |")
+        values = (room + 1) // 11
+        text = first + "y" * (room + 1 - 11 * values) + " |" + " ".join(
+            "v%07d=1" % n for n in range(values))
     else:
         text = first + "\n" + "".join("%07d %s\n" % (n, "x" * 91) for n in range(size // 100 + 1))
     return (text[:size - 1] + "\n").encode()
@@ -105,8 +111,10 @@ def recorded_reading(r):
 
 
 def kept_text(r):
-    """The output an engine kept of a check without performance data, from its status.dat."""
-    text = r["plugin_output"]
+    """The output an engine kept of a stand-in's check, from its status.dat."""
+    text = r["plugin_output"].rstrip()
+    if r["performance_data"]:
+        text += " |" + r["performance_data"]
     if r["long_plugin_output"]:
         text += "\n" + r["long_plugin_output"].replace("\\n", "\n")
     return text
@@ -259,7 +267,7 @@ class EngineOutput(unittest.TestCase):
                 self.records.append("%s\t%s\tkept %d of %d bytes" % (
                     engine, name, len(kept) + (kept == text), len(text) + 1))
                 self.assertEqual(r["current_state"], "1", r)
-                self.assertEqual(r["performance_data"], "", r)
+                self.assertEqual(bool(r["performance_data"]), "-perf-" in name, r)
                 self.assertTrue(text.startswith(kept), (len(kept), len(text)))
                 wanted = len(text) if engine == "icinga" else min(len(text), NAGIOS_KEEPS - 1)
                 self.assertGreaterEqual(len(kept), wanted, (len(kept), len(text)))
