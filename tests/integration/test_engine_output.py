@@ -32,11 +32,12 @@ RECORD = os.environ.get("OUTPUT_RECORD")
 NRPE = "/usr/sbin/nrpe"
 CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 
-# Measured here: Nagios 4.4.6 reads at most 8192 bytes of what is left in the pipe once the
-# check has ended, so a longer output may lose its end, or not, as the check and Nagios's
-# worker happen to run; NRPE 4.1 sends at most 65504 bytes (check_nrpe adds a newline; an
-# output of 65505 bytes and a newline came whole, with 30 stray bytes of itself after it,
-# which no case here asks for); Icinga 2.13 kept 4 MB whole.
+# Measured here: Nagios 4.4.6 kept a longer output whole, or its first 8192 bytes, or 8192
+# more than a multiple of 4096 (12288, 61440, 73728), as the check and Nagios's worker
+# happened to run: as if it read no more than 8192 bytes once the check had ended. NRPE 4.1
+# sends at most 65504 bytes (check_nrpe adds a newline; an output of 65505 bytes and a
+# newline came whole, with 30 stray bytes of itself after it, which no case here asks for).
+# Icinga 2.13 kept 4 MB whole.
 NAGIOS_KEEPS = 8192
 NRPE_KEEPS = 65504
 ICINGA_WHOLE = 1000000
