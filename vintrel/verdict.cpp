@@ -69,7 +69,8 @@ diskResult judgeReading(const diskReading &reading, const verdictRules &rules) {
     const metricSet ruled = rules.thresholds.named;
     result.state = rules.extended ? judgeAnyDisk(shown.c_str(), output, &result.text, ruled)
                                   : judgeDisk(shown.c_str(), output, &result.text, ruled);
-    if (result.state != STATE_UNKNOWN) judgeFigures(shown, output, rules, &result);
+    if (result.state != STATE_UNKNOWN && (rules.performance || ruled != 0))
+      judgeFigures(shown, output, rules, &result);
     if (rules.health) judgeHealth(output, &result);
   }
   return result;

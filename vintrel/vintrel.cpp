@@ -135,6 +135,7 @@ verdictRules rulesOf(const vintrelOptions &options) {
   rules.extended = options.extended;
   rules.standby = options.standby;
   rules.health = options.health;
+  rules.performance = options.performance;
   rules.limit = options.limitText;
   rules.thresholds = options.thresholds;
   return rules;
