@@ -1,7 +1,6 @@
 #include "verdict.h"
 
 #include "attributes.h"
-#include "aux.h"
 #include "health.h"
 #include "tables.h"
 
