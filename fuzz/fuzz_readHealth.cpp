@@ -1,6 +1,7 @@
 // readHealth and smartctlReason on any smartctl output: what either shows is at most 40 or
 // 100 bytes, without a control byte or '|' that would end the line or start the data; a
 // health line found is failing exactly when its result is not the good one of its kind.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,11 +22,10 @@ namespace {
 }
 
 bool safe(const std::string &text) {
-  for (char c : text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '|') return false;
-  }
-  return true;
+    return byte >= 0x20 && byte != 0x7f && byte != '|';
+  });
 }
 
 }  // namespace
