@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "statefolder.h"
+
+namespace {
+
+class StateFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vintrel-state-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    base = name;
+    path = base + "/state";
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + base + "'").c_str()), 0); }
+
+  void write(const std::string &name, const std::string &text) {
+    std::ofstream(path + "/" + name, std::ios::binary) << text;
+  }
+  std::string read(const std::string &name) {
+    std::ifstream in(path + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string base, path;
+  const diskState disk = {"wwn_5000c500a1b2c3d4", {{"reallocated", 8, 1700000000, true}}};
+};
+
+}  // namespace
+
+TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
+  stateFolder state = openStateFolder(path.c_str(), 0);
+  ASSERT_GE(state.folder, 0);
+  diskState loaded;
+  EXPECT_FALSE(loadState(state, disk.identity, &loaded));
+  ASSERT_TRUE(saveState(state, disk));
+  ASSERT_TRUE(loadState(state, disk.identity, &loaded));
+  EXPECT_EQ(writeState(loaded), writeState(disk));
+  EXPECT_EQ(read("wwn_5000c500a1b2c3d4.state"), writeState(disk));
+  struct stat info = {};
+  ASSERT_EQ(stat((path + "/wwn_5000c500a1b2c3d4.state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  EXPECT_NE(access((path + "/wwn_5000c500a1b2c3d4.new").c_str(), F_OK), 0);
+  closeStateFolder(&state);
+  EXPECT_EQ(state.folder, -1);
+}
+
+TEST_F(StateFolder, isHeldByOneRunAtATime) {
+  stateFolder first = openStateFolder(path.c_str(), 0);
+  ASSERT_GE(first.folder, 0);
+  stateFolder second = openStateFolder(path.c_str(), 0);
+  EXPECT_EQ(second.folder, -1);
+  closeStateFolder(&first);
+  second = openStateFolder(path.c_str(), 0);
+  EXPECT_GE(second.folder, 0);
+  closeStateFolder(&second);
+}
+
+TEST_F(StateFolder, isUnusableUnlessPrivate) {
+  ASSERT_EQ(symlink(path.c_str(), (base + "/link").c_str()), 0);
+  EXPECT_EQ(openStateFolder((base + "/link").c_str(), 0).folder, -1);
+  EXPECT_EQ(openStateFolder((base + "/missing").c_str(), 0).folder, -1);
+  write("file", "");
+  EXPECT_EQ(openStateFolder((path + "/file").c_str(), 0).folder, -1);
+  for (mode_t mode : {0720, 0702, 0777}) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1) << std::oct << mode;
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  stateFolder readable = openStateFolder(path.c_str(), 0);
+  EXPECT_GE(readable.folder, 0);
+  closeStateFolder(&readable);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1);
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  }
+  ASSERT_EQ(unlink((path + "/.lock").c_str()), 0);
+  ASSERT_EQ(mkfifo((path + "/.lock").c_str(), 0600), 0);
+  EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1);
+}
+
+TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
+  const std::string name = stateFileName(disk.identity);
+  write("elsewhere", writeState(disk));
+  const std::string huge = writeState(disk) + std::string(maxStateBytes, '\n');
+  const diskState other = {"wwn_1", disk.counters};
+  for (int kind = 0; kind < 4; ++kind) {
+    unlink((path + "/" + name).c_str());
+    const std::string file = path + "/" + name;
+    if (kind == 0) {
+      ASSERT_EQ(symlink((path + "/elsewhere").c_str(), file.c_str()), 0);
+    } else if (kind == 1) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      write(name, kind == 2 ? huge : writeState(other));
+    }
+    stateFolder state = openStateFolder(path.c_str(), 0);
+    ASSERT_GE(state.folder, 0);
+    diskState loaded;
+    EXPECT_FALSE(loadState(state, disk.identity, &loaded)) << kind;
+    EXPECT_TRUE(saveState(state, disk)) << kind;
+    EXPECT_TRUE(loadState(state, disk.identity, &loaded)) << kind;
+    closeStateFolder(&state);
+  }
+  EXPECT_EQ(read("elsewhere"), writeState(disk));
+  write(disk.identity + ".new", "left by a run that ended before its rename");
+  stateFolder state = openStateFolder(path.c_str(), 0);
+  EXPECT_TRUE(saveState(state, disk));
+  closeStateFolder(&state);
+  EXPECT_EQ(read(name), writeState(disk));
+}
