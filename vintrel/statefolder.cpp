@@ -44,16 +44,18 @@ bool writeAll(int fd, const std::string &text) {
 
 }  // namespace
 
-stateFolder openStateFolder(const char *path, int lockSeconds) {
+stateFolder openStateFolder(const char *path) {
   stateFolder state;
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return state;
-  const int lock = isPrivateFolder(folder)
-                       ? openat(folder, lockName,
-                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                0600)
-                       : -1;
-  if (lock < 0 || !isRegularFile(lock) || !lockWithin(lock, lockSeconds)) {
+  int lock = -1;
+  if (isPrivateFolder(folder)) {
+    const mode_t callers = umask(077);
+    lock = openat(folder, lockName,
+                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    umask(callers);
+  }
+  if (lock < 0 || !isRegularFile(lock)) {
     if (lock >= 0) close(lock);
     close(folder);
     return state;
@@ -62,6 +64,12 @@ stateFolder openStateFolder(const char *path, int lockSeconds) {
   state.lock = lock;
   return state;
 }
+
+bool lockStateFolder(const stateFolder &state, int seconds) {
+  return state.lock >= 0 && lockWithin(state.lock, seconds);
+}
+
+void unlockStateFolder(const stateFolder &state) { flock(state.lock, LOCK_UN); }
 
 void closeStateFolder(stateFolder *state) {
   if (state->lock >= 0) close(state->lock);  // which releases the lock
@@ -95,8 +103,10 @@ bool saveState(const stateFolder &state, const diskState &disk) {
   // Only a run that held the lock can have left this: it ended before its rename.
   const std::string fresh = disk.identity + ".new";
   if (unlinkat(state.folder, fresh.c_str(), 0) != 0 && errno != ENOENT) return false;
+  const mode_t callers = umask(077);
   const int fd = openat(state.folder, fresh.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  umask(callers);
   if (fd < 0) return false;
   const bool written = writeAll(fd, writeState(disk)) && fsync(fd) == 0;
   if (close(fd) != 0 || !written ||

@@ -8,16 +8,21 @@
 
 #include "statefile.h"
 
-// The folder opened and its lock file held, for one run; folder is -1 when it is unusable.
+// The folder and its lock file, open for one run; folder is -1 when it is unusable.
 struct stateFolder {
   int folder = -1;
   int lock = -1;
 };
 
 // Opens path when it is a folder, not a symlink, owned by the effective user and writable
-// by no one else, and takes its lock (waiting up to lockSeconds for runs at once).
-stateFolder openStateFolder(const char *path, int lockSeconds);
+// by no one else, with its lock file (a regular file).
+stateFolder openStateFolder(const char *path);
 void closeStateFolder(stateFolder *state);
+
+// Takes the folder's lock, which every run holds while it reads and replaces a state
+// file, waiting up to seconds for the runs that hold it; false when it could not.
+bool lockStateFolder(const stateFolder &state, int seconds);
+void unlockStateFolder(const stateFolder &state);
 
 // The state file's name for a disk's identity (A-Za-z0-9._- only).
 std::string stateFileName(const std::string &identity);

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,15 @@
 #include "aux.h"
 #include "child.h"
 #include "diskname.h"
+#include "history.h"
+#include "identity.h"
 #include "options.h"
 #include "perfdata.h"
 #include "privileges.h"
+#include "report.h"
 #include "scan.h"
-#include "tables.h"
+#include "statefolder.h"
+#include "verdict.h"
 
 const char *servicename = "SMART";
 
@@ -28,8 +35,9 @@ void printHelp(bool detailed) {
   help.description = {
       "Checks for pending, reallocated or uncorrectable sectors in disks using SMART",
       "WARNING: Requires the setuid bit to be set to run as root"};
-  help.usage = {"vintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...",
-                "vintrel [-hVxsp -t SECONDS -j N] -a"};
+  help.usage = {
+      "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] [-d TYPE] DISKS...",
+      "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] -a"};
   help.options = {
       {"-x", "Judge every kind of disk: NVMe, SAS and any ATA attribute table"},
       {"-s", "Leave a disk in standby asleep and report it OK"},
@@ -38,6 +46,18 @@ void printHelp(bool detailed) {
       {"-a", "Check every disk that smartctl --scan-open lists"},
       {"-j N", "Run smartctl for up to N disks at once (1 to 64, default 1)"},
       {"-p", "Add performance data: sector counts, wear and temperature of each disk"},
+      {"-w LIST",
+       "WARNING where a metric lies outside its range; LIST is METRIC=RANGE,...\n"
+       "    with METRIC reallocated, pending, uncorrectable, temperature,\n"
+       "    media_errors, percentage_used, available_spare or grown_defects"},
+      {"-c LIST", "CRITICAL where a metric lies outside its range; LIST as for -w"},
+      {"-H", "Also read smartctl's health verdict; a disk that fails it is CRITICAL"},
+      {"-e NAME", "Leave out the disk of this name or scanned device (may be repeated)"},
+      {"-l", "One line a disk after the status line, those that are not OK first"},
+      {"-g DAYS",
+       "Judge reallocated, uncorrectable, grown_defects and media_errors only while\n"
+       "    they grow: a count that has not grown for DAYS days (1 to 3650) is OK"},
+      {"-k", "Label the performance data by each disk's WWN, or model and serial"},
       {"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
   printHelpText(help, detailed);
 }
@@ -80,12 +100,6 @@ struct disk {
   std::string type;  // smartctl's -d; empty for none
 };
 
-struct diskResult {
-  int state = STATE_OK;
-  std::string text;
-  std::vector<perfValue> figures;
-};
-
 // The disks smartctl's scan lists, or the read error when it cannot be run or fails.
 std::vector<disk> scannedDisks(const childOptions &run) {
   const runningChild scan = runChild({SMARTCTL_PATH, "--scan-open"}, run);
@@ -107,49 +121,52 @@ std::vector<std::string> smartctlCommand(const disk &d, const vintrelOptions &op
                                          bool privileged) {
   std::vector<std::string> command = {SMARTCTL_PATH};
   if (options.standby) command.insert(command.end(), {"-n", "standby,0"});
+  if (options.health) command.emplace_back("-H");
+  if (options.days > 0 || options.identityLabels) command.emplace_back("-i");
   command.emplace_back("-A");
   if (!d.type.empty()) command.insert(command.end(), {"-d", d.type});
   command.push_back(d.named != nullptr ? smartctlTarget(d.named, privileged) : d.device);
   return command;
 }
 
-// A disk's part of the status line, its state and, with -p, its figures; the read error
-// where the run ends at this disk.
-diskResult judge(const disk &d, const runningChild &smartctl, const vintrelOptions &options) {
-  diskResult result;
-  const std::string &output = smartctl.output;
-  const bool exited = !smartctl.signalled && smartctl.status >= 0;
-  bool verdict = false;
-  if (smartctl.timedOut) {
-    result.text = d.shown + " status TIMEOUT";
-    result.state = STATE_UNKNOWN;
-  } else if (!options.extended && smartctl.status != 0) {
-    readFailed();
-  } else if (options.extended && isUnreadable(exited, smartctl.status, output)) {
-    result.text = d.shown + " status UNREADABLE";
-    result.state = STATE_UNKNOWN;
-  } else if (options.standby && isAsleep(output)) {
-    result.text = d.shown + " status STANDBY";
-  } else {
-    result.state = options.extended ? judgeAnyDisk(d.shown.c_str(), output, &result.text)
-                                    : judgeDisk(d.shown.c_str(), output, &result.text);
-    verdict = result.state != STATE_UNKNOWN;
-  }
-  if (verdict && options.performance)
-    result.figures = diskMetrics(diskLabel(d.shown), output, options.extended);
-  return result;
+// Without the disks -e names: by the name shown, or the device of smartctl's scan.
+std::vector<disk> leftIn(std::vector<disk> disks, const std::vector<std::string> &excluded) {
+  const auto isExcluded = [&](const disk &d) {
+    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &name) {
+      return name == d.shown || (d.named != nullptr && name == d.named) ||
+             (!d.device.empty() && name == d.device);
+    });
+  };
+  disks.erase(std::remove_if(disks.begin(), disks.end(), isExcluded), disks.end());
+  return disks;
 }
 
-// The last disk that is UNKNOWN or CRITICAL decides; else any WARNING; else OK.
-int overallState(const std::vector<diskResult> &results) {
-  int overall = STATE_OK;
-  for (const diskResult &r : results) {
-    if (r.state == STATE_UNKNOWN || r.state == STATE_CRITICAL)
-      overall = r.state;
-    else if (r.state == STATE_WARNING && overall == STATE_OK)
-      overall = STATE_WARNING;
-  }
-  return overall;
+verdictRules rulesOf(const vintrelOptions &options) {
+  verdictRules rules;
+  rules.extended = options.extended;
+  rules.standby = options.standby;
+  rules.health = options.health;
+  rules.limit = options.limitText;
+  rules.thresholds = options.thresholds;
+  return rules;
+}
+
+// How long a run waits for the others that read and replace state files at once.
+const int lockSeconds = 10;
+
+// -g for one disk that got a verdict: its state read and, where it changed, replaced,
+// under the folder's lock; false when the lock could not be had or the file replaced.
+bool rememberDisk(const stateFolder &folder, const std::string &identity,
+                  const std::vector<perfValue> &figures, long long now, int days,
+                  historyUpdate *update) {
+  if (!lockStateFolder(folder, lockSeconds)) return false;
+  diskState was;
+  std::optional<diskState> last;
+  if (loadState(folder, identity, &was)) last = was;
+  *update = updateHistory(last, identity, figures, now, days);
+  const bool kept = !update->changed || saveState(folder, update->next);
+  unlockStateFolder(folder);
+  return kept;
 }
 
 }  // namespace
@@ -175,24 +192,48 @@ int main(int argc, char **argv) {
   run.asRoot = privileged;
   run.limit = std::chrono::nanoseconds(options.limit);
   const std::vector<disk> disks =
-      options.scan ? scannedDisks(run) : namedDisks(argc, argv, options);
+      leftIn(options.scan ? scannedDisks(run) : namedDisks(argc, argv, options), options.excluded);
   if (disks.empty()) exitWithMessage("No disks checked");
 
+  const verdictRules rules = rulesOf(options);
+  stateFolder folder;
+  if (options.days > 0) folder = openStateFolder(STATE_DIR);
+  bool usable = folder.folder >= 0;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  std::vector<std::string> identities(disks.size());
   std::vector<diskResult> results(disks.size());
   runChildren(
       disks.size(), options.parallel, run,
       [&](std::size_t i) { return smartctlCommand(disks[i], options, privileged); },
       [&](std::size_t i, const runningChild &smartctl) {
-        results[i] = judge(disks[i], smartctl, options);
+        diskReading reading = {disks[i].shown, &smartctl};
+        results[i] = judgeReading(reading, rules);
+        if (results[i].readFailed) readFailed();
+        if (options.days == 0 && !options.identityLabels) return;
+        if (!smartctl.timedOut) identities[i] = diskIdentity(smartctl.output);
+        if (options.days == 0 || !usable || results[i].figures.empty()) return;
+        historyUpdate update;
+        if (identities[i].empty()) {
+          results[i].note = "no identity";
+        } else if (!rememberDisk(folder, identities[i], results[i].figures, now, options.days,
+                                 &update)) {
+          usable = false;
+        } else if (update.quiet != 0) {
+          reading.quiet = update.quiet;
+          results[i] = judgeReading(reading, rules);
+          results[i].note = update.note;
+        }
       });
+  closeStateFolder(&folder);
 
-  std::string text = "disk status: ";
-  std::vector<perfValue> figures;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    text += (i ? ", " : "") + results[i].text;
-    figures.insert(figures.end(), results[i].figures.begin(), results[i].figures.end());
-  }
-  const int overall = overallState(results);
-  printStatusLine(overall, text + performanceData(figures));
-  return overall;
+  std::vector<std::string> labelNames;
+  for (std::size_t i = 0; i < disks.size(); ++i)
+    labelNames.push_back(options.identityLabels && !identities[i].empty() ? identities[i]
+                                                                          : disks[i].shown);
+  const std::string textEnd = options.days > 0 && !usable ? " (state folder unusable)" : "";
+  const report made = makeReport(results, uniqueLabels(labelNames), options.perDisk,
+                                 options.performance, textEnd);
+  printStatusLine(made.state, made.text);
+  std::cout << made.diskLines << std::flush;
+  return made.state;
 }

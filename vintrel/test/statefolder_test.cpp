@@ -36,7 +36,7 @@ class StateFolder : public ::testing::Test {
 }  // namespace
 
 TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
-  stateFolder state = openStateFolder(path.c_str(), 0);
+  stateFolder state = openStateFolder(path.c_str());
   ASSERT_GE(state.folder, 0);
   diskState loaded;
   EXPECT_FALSE(loadState(state, disk.identity, &loaded));
@@ -53,38 +53,42 @@ TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
 }
 
 TEST_F(StateFolder, isHeldByOneRunAtATime) {
-  stateFolder first = openStateFolder(path.c_str(), 0);
+  stateFolder first = openStateFolder(path.c_str());
+  stateFolder second = openStateFolder(path.c_str());
   ASSERT_GE(first.folder, 0);
-  stateFolder second = openStateFolder(path.c_str(), 0);
-  EXPECT_EQ(second.folder, -1);
-  closeStateFolder(&first);
-  second = openStateFolder(path.c_str(), 0);
-  EXPECT_GE(second.folder, 0);
+  ASSERT_GE(second.folder, 0);
+  ASSERT_TRUE(lockStateFolder(first, 0));
+  EXPECT_FALSE(lockStateFolder(second, 0));
+  unlockStateFolder(first);
+  EXPECT_TRUE(lockStateFolder(second, 0));
+  EXPECT_FALSE(lockStateFolder(first, 0));
   closeStateFolder(&second);
+  EXPECT_TRUE(lockStateFolder(first, 0));
+  closeStateFolder(&first);
 }
 
 TEST_F(StateFolder, isUnusableUnlessPrivate) {
   ASSERT_EQ(symlink(path.c_str(), (base + "/link").c_str()), 0);
-  EXPECT_EQ(openStateFolder((base + "/link").c_str(), 0).folder, -1);
-  EXPECT_EQ(openStateFolder((base + "/missing").c_str(), 0).folder, -1);
+  EXPECT_EQ(openStateFolder((base + "/link").c_str()).folder, -1);
+  EXPECT_EQ(openStateFolder((base + "/missing").c_str()).folder, -1);
   write("file", "");
-  EXPECT_EQ(openStateFolder((path + "/file").c_str(), 0).folder, -1);
+  EXPECT_EQ(openStateFolder((path + "/file").c_str()).folder, -1);
   for (mode_t mode : {0720, 0702, 0777}) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1) << std::oct << mode;
+    EXPECT_EQ(openStateFolder(path.c_str()).folder, -1) << std::oct << mode;
   }
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-  stateFolder readable = openStateFolder(path.c_str(), 0);
+  stateFolder readable = openStateFolder(path.c_str());
   EXPECT_GE(readable.folder, 0);
   closeStateFolder(&readable);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1);
+    EXPECT_EQ(openStateFolder(path.c_str()).folder, -1);
     ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
   }
   ASSERT_EQ(unlink((path + "/.lock").c_str()), 0);
   ASSERT_EQ(mkfifo((path + "/.lock").c_str(), 0600), 0);
-  EXPECT_EQ(openStateFolder(path.c_str(), 0).folder, -1);
+  EXPECT_EQ(openStateFolder(path.c_str()).folder, -1);
 }
 
 TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
@@ -102,7 +106,7 @@ TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
     } else {
       write(name, kind == 2 ? huge : writeState(other));
     }
-    stateFolder state = openStateFolder(path.c_str(), 0);
+    stateFolder state = openStateFolder(path.c_str());
     ASSERT_GE(state.folder, 0);
     diskState loaded;
     EXPECT_FALSE(loadState(state, disk.identity, &loaded)) << kind;
@@ -112,7 +116,7 @@ TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
   }
   EXPECT_EQ(read("elsewhere"), writeState(disk));
   write(disk.identity + ".new", "left by a run that ended before its rename");
-  stateFolder state = openStateFolder(path.c_str(), 0);
+  stateFolder state = openStateFolder(path.c_str());
   EXPECT_TRUE(saveState(state, disk));
   closeStateFolder(&state);
   EXPECT_EQ(read(name), writeState(disk));
