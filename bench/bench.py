@@ -172,8 +172,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             ("vintrel 60 disks", f"{slow_vintrel} {names}", 0),
             ("vintrel -j 8 60 disks", f"{slow_vintrel} -j 8 {names}", 0),
             ("vintrel -j 60 60 disks", f"{slow_vintrel} -j 60 {names}", 0),
+            # What remembering each disk costs: smartctl -i, the identity, the state files.
+            ("vintrel -j 8 -p 60 disks", f"{slow_vintrel} -j 8 -p {names}", 0),
+            ("vintrel -j 8 -p -g 7 -k 60 disks", f"{slow_vintrel} -j 8 -p -g 7 -k {names}", 0),
             ("8 batches", {one: 8}), ("60 one after another", {one: 60})]))
         ratios += [("vintrel -j 8 60 disks", "8 batches", 1.2),
+                   ("vintrel -j 8 -p -g 7 -k 60 disks", "vintrel -j 8 -p 60 disks", 1.2),
                    ("vintrel 60 disks", "8 batches", None),
                    ("vintrel -j 60 60 disks", one, 2.0),
                    ("vintrel 60 disks", one, None),

@@ -1,9 +1,16 @@
 /* A smartctl that takes 50 ms a disk and does nothing else: it waits, then prints the
- * attribute table of a healthy disk, whatever it is asked. */
+ * attribute table of a healthy disk, whatever it is asked; asked -i too, first an identity
+ * whose serial number is the disk's name. */
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
-int main(void) {
+static int put(const char *text) {
+  const size_t size = strlen(text);
+  return write(1, text, size) == (ssize_t)size;
+}
+
+int main(int argc, char **argv) {
   static const char table[] =
       "smartctl 7.3 2022-02-28 r5338 [x86_64-linux-6.1.0] (local build)\n"
       "Copyright (C) 2002-22, Bruce Allen, Christian Franke, www.smartmontools.org\n\n"
@@ -20,5 +27,11 @@ int main(void) {
   struct timespec wait = {0, 50000000};
   while (nanosleep(&wait, &wait) != 0) {
   }
-  return write(1, table, sizeof table - 1) == sizeof table - 1 ? 0 : 1;
+  int identity = 0;
+  for (int i = 1; i < argc; ++i) identity |= strcmp(argv[i], "-i") == 0;
+  if (identity && !(put("=== START OF INFORMATION SECTION ===\nDevice Model:     BENCH\n"
+                        "Serial Number:    ") &&
+                    put(argv[argc - 1]) && put("\n\n")))
+    return 1;
+  return put(table) ? 0 : 1;
 }
