@@ -48,8 +48,11 @@ std::string dayOf(long long time) {
   return text;
 }
 
-historyUpdate updateHistory(const std::optional<diskState> &last, const std::string &identity,
+historyUpdate updateHistory(const std::optional<diskState> &read, const std::string &identity,
                             const std::vector<perfValue> &figures, long long now, int days) {
+  // Another disk's state is no history of this one.
+  const std::optional<diskState> last =
+      read && read->identity == identity ? read : std::optional<diskState>();
   historyUpdate update;
   update.next.identity = identity;
   update.changed = !last || last->identity != identity;
