@@ -36,16 +36,22 @@ class StateFolder : public ::testing::Test {
 }  // namespace
 
 TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
+  // Whatever umask the caller set, only the folder's user may read and write its files.
+  const mode_t callers = umask(0777);
   stateFolder state = openStateFolder(path.c_str());
   ASSERT_GE(state.folder, 0);
   diskState loaded;
   EXPECT_FALSE(loadState(state, disk.identity, &loaded));
-  ASSERT_TRUE(saveState(state, disk));
+  const bool saved = saveState(state, disk);
+  umask(callers);
+  ASSERT_TRUE(saved);
   ASSERT_TRUE(loadState(state, disk.identity, &loaded));
   EXPECT_EQ(writeState(loaded), writeState(disk));
   EXPECT_EQ(read("wwn_5000c500a1b2c3d4.state"), writeState(disk));
   struct stat info = {};
   ASSERT_EQ(stat((path + "/wwn_5000c500a1b2c3d4.state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  ASSERT_EQ(stat((path + "/.lock").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600U);
   EXPECT_NE(access((path + "/wwn_5000c500a1b2c3d4.new").c_str(), F_OK), 0);
   closeStateFolder(&state);
