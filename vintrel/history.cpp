@@ -11,7 +11,8 @@ std::optional<unsigned long long> valueOf(const std::vector<perfValue> &figures,
   for (const perfValue &figure : figures) {
     if (figure.label != name) continue;
     const std::string &text = figure.value;
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
       return std::nullopt;
     unsigned long long value = 0;
     for (char c : text) {

@@ -37,10 +37,10 @@ std::string namespaceOf(const std::string &line) {
 infoLines readInfoLines(const std::string &output) {
   infoLines info;
   const std::pair<const char *, std::string infoLines::*> fields[] = {
-      {"Device Model", &infoLines::ataModel},  {"Model Number", &infoLines::nvmeModel},
-      {"Serial Number", &infoLines::serial},   {"Serial number", &infoLines::scsiSerial},
-      {"LU WWN Device Id", &infoLines::wwn},   {"Vendor", &infoLines::vendor},
-      {"Product", &infoLines::product},        {"Logical Unit id", &infoLines::unitId}};
+      {"Device Model", &infoLines::ataModel}, {"Model Number", &infoLines::nvmeModel},
+      {"Serial Number", &infoLines::serial},  {"Serial number", &infoLines::scsiSerial},
+      {"LU WWN Device Id", &infoLines::wwn},  {"Vendor", &infoLines::vendor},
+      {"Product", &infoLines::product},       {"Logical Unit id", &infoLines::unitId}};
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (info.nspace.empty()) info.nspace = namespaceOf(line);

@@ -231,8 +231,8 @@ int main(int argc, char **argv) {
     labelNames.push_back(options.identityLabels && !identities[i].empty() ? identities[i]
                                                                           : disks[i].shown);
   const std::string textEnd = options.days > 0 && !usable ? " (state folder unusable)" : "";
-  const report made = makeReport(results, uniqueLabels(labelNames), options.perDisk,
-                                 options.performance, textEnd);
+  const report made =
+      makeReport(results, uniqueLabels(labelNames), options.perDisk, options.performance, textEnd);
   printStatusLine(made.state, made.text);
   std::cout << made.diskLines << std::flush;
   return made.state;

@@ -25,22 +25,26 @@ TEST(updateHistory, keepsTheFourCountersAndSaysWhichAreQuiet) {
                           {{"reallocated", 8, old, true},
                            {"uncorrectable", 2, old, true},
                            {"media_errors", 1, old, true}}};
-  const historyUpdate update = updateHistory(
-      last, "wwn_1",
-      figures({{"reallocated", "8"}, {"pending", "4"}, {"temperature", "40"},
-               {"uncorrectable", "3"}, {"grown_defects", "0"}}),
-      now, 7);
+  const historyUpdate update = updateHistory(last, "wwn_1",
+                                             figures({{"reallocated", "8"},
+                                                      {"pending", "4"},
+                                                      {"temperature", "40"},
+                                                      {"uncorrectable", "3"},
+                                                      {"grown_defects", "0"}}),
+                                             now, 7);
   EXPECT_TRUE(update.changed);
   EXPECT_EQ(update.quiet, metricBit(metric::reallocated));
   EXPECT_EQ(update.note, "reallocated unchanged since 2026-12-16");
   EXPECT_EQ(writeState(update.next),
             "vintrel-state 1\ndisk wwn_1\nreallocated 8 " + std::to_string(old) +
                 " grew\nuncorrectable 3 1800000000 grew\ngrown_defects 0 1800000000 grew\n"
-                "media_errors 1 " + std::to_string(old) + " grew\n");
+                "media_errors 1 " +
+                std::to_string(old) + " grew\n");
 }
 
 TEST(updateHistory, writesOnlyWhatChanged) {
-  const diskState last = {"wwn_1", {{"reallocated", 8, old, true}, {"uncorrectable", 0, old, true}}};
+  const diskState last = {"wwn_1",
+                          {{"reallocated", 8, old, true}, {"uncorrectable", 0, old, true}}};
   const std::vector<perfValue> same = figures({{"reallocated", "8"}, {"uncorrectable", "0"}});
   const struct {
     const char *what;
