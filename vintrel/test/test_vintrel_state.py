@@ -274,5 +274,20 @@ class IdentityLabels(StateTest):
         self.assertEqual(self.files(), [])
 
 
+class StateMemcheck(plugintest.MemcheckTest, StateTest):
+    def test_disks_remembered_and_labelled_by_identity(self):
+        self.write(ID_A, ("reallocated", 8, self.now - 30 * DAY, "grew"))
+        for n, out in enumerate([disk(8), disk(1, wwn=None), disk(0, no_identity=True)], 1):
+            self.smartctl.script(n, out=out)
+        done = self.memcheck([plugintest.program("vintrel-scripted"), "-g", "7", "-k", "-l", "-p",
+                              "/dev/sda", "/dev/sdb", "/dev/sdc"], self.smartctl.env())
+        self.assertEqual(done.status, 1, done)
+        self.assertIn(b"(reallocated unchanged since %s)" % self.day(30 * DAY).encode(),
+                      done.stdout)
+        self.assertIn(b"ST4000NM0033-9ZM170_Z1Z3ABCD_reallocated=1;", done.stdout)
+        self.assertEqual(self.files(),
+                         sorted([ID_A + ".state", "ST4000NM0033-9ZM170_Z1Z3ABCD.state"]))
+
+
 if __name__ == "__main__":
     plugintest.main()
