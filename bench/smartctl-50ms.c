@@ -29,7 +29,9 @@ int main(int argc, char **argv) {
       "197 Current_Pending_Sector  0x0012   100   100   000    Old_age   Always       -       0\n"
       "198 Offline_Uncorrectable   0x0010   100   100   000    Old_age   Offline      -       0\n"
       "\n";
-  int scan = 0, asksHealth = 0, asksIdentity = 0;
+  int scan = 0;
+  int asksHealth = 0;
+  int asksIdentity = 0;
   const char *type = "";
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--scan-open") == 0) scan = 1;
@@ -43,7 +45,8 @@ int main(int argc, char **argv) {
   if (scan) {
     for (int n = 0; n < 60; ++n)
       if (printf("/dev/bus/0 -d sat+megaraid,%d # /dev/bus/0 [megaraid_disk_%02d] [SAT], ATA "
-                 "device\n", n, n) < 0)
+                 "device\n",
+                 n, n) < 0)
         return 1;
     return fflush(stdout) == 0 ? 0 : 1;
   }

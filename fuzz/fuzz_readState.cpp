@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   diskState state;
   if (!readState(text, &state)) return 0;
   if (size > maxStateBytes || writeState(state) != text) {
-    std::fprintf(stderr, "readState took what writeState would not write: %s\n", text.c_str());
+    (void)std::fprintf(stderr, "readState took what writeState would not write: %s\n",
+                       text.c_str());
     std::abort();
   }
   return 0;

@@ -19,9 +19,9 @@ struct historyUpdate {
 };
 
 // figures are a disk's, labelled by metric alone; a counter among them whose value is
-// no number of 64 bits counts as missing. last is none on first sight; another disk's
+// no number of 64 bits counts as missing. read is none on first sight; another disk's
 // counts as none.
-historyUpdate updateHistory(const std::optional<diskState> &last, const std::string &identity,
+historyUpdate updateHistory(const std::optional<diskState> &read, const std::string &identity,
                             const std::vector<perfValue> &figures, long long now, int days);
 
 // The day of a time in seconds since the epoch, in UTC: "2025-06-01".

@@ -8,23 +8,23 @@
 #include "thresholds.h"
 
 struct vintrelOptions {
-  bool extended = false;     // -x
-  bool standby = false;      // -s
-  long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
-  std::string limitText;     // -t as given
-  std::string deviceType;    // -d; empty: none given
-  bool scan = false;         // -a
-  int parallel = 1;          // -j
-  bool performance = false;  // -p
-  thresholdSet thresholds;   // -w and -c
-  bool health = false;       // -H
+  long long limit = 0;      // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  std::string limitText;    // -t as given
+  std::string deviceType;   // -d; empty: none given
+  thresholdSet thresholds;  // -w and -c
   std::vector<std::string> excluded;  // -e
-  bool perDisk = false;               // -l
+  int parallel = 1;                   // -j
   int days = 0;                       // -g; 0: none given
-  bool identityLabels = false;        // -k
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
-  int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
+  int firstDisk = 0;            // index in argv of the first disk name; argc when there is none
+  bool extended = false;        // -x
+  bool standby = false;         // -s
+  bool scan = false;            // -a
+  bool performance = false;     // -p
+  bool health = false;          // -H
+  bool perDisk = false;         // -l
+  bool identityLabels = false;  // -k
 };
 
 // Reads the options with getopt until the first that ends the run: -V, -h, one that getopt

@@ -1,6 +1,6 @@
 #include "statefile.h"
 
-#include <cstring>
+#include <algorithm>
 #include <limits>
 
 const char *const stateCounters[4] = {"reallocated", "uncorrectable", "grown_defects",
@@ -8,7 +8,7 @@ const char *const stateCounters[4] = {"reallocated", "uncorrectable", "grown_def
 
 namespace {
 
-const std::string header = "vintrel-state 1";
+constexpr const char *header = "vintrel-state 1";
 
 // Decimal digits without a leading zero (but "0") that fit *number, no sign or blank.
 bool readNumber(const std::string &text, unsigned long long max, unsigned long long *number) {
@@ -25,13 +25,10 @@ bool readNumber(const std::string &text, unsigned long long max, unsigned long l
 }
 
 bool isIdentity(const std::string &text) {
-  if (text.empty() || text.size() > 255) return false;
-  for (char c : text) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '.' || c == '-';
-    if (!kept) return false;
-  }
-  return true;
+  return !text.empty() && text.size() <= 255 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
+  });
 }
 
 int counterIndex(const std::string &name) {
@@ -93,7 +90,7 @@ bool readState(const std::string &text, diskState *state) {
 }
 
 std::string writeState(const diskState &state) {
-  std::string text = header + "\ndisk " + state.identity + "\n";
+  std::string text = std::string(header) + "\ndisk " + state.identity + "\n";
   for (const counterHistory &c : state.counters)
     text += c.name + " " + std::to_string(c.value) + " " + std::to_string(c.since) +
             (c.grew ? " grew\n" : " fell\n");

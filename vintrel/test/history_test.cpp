@@ -14,6 +14,7 @@ const long long old = now - 30 * secondsPerDay;
 
 std::vector<perfValue> figures(const std::vector<std::pair<std::string, std::string>> &values) {
   std::vector<perfValue> found;
+  found.reserve(values.size());
   for (const auto &v : values) found.push_back({v.first, v.second, "", "", "", "", ""});
   return found;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string good =
+const char *const good =
     "vintrel-state 1\ndisk wwn_5000c500a1b2c3d4\nreallocated 8 1700000000 grew\n"
     "uncorrectable 0 1700000000 grew\n";
 
@@ -22,7 +22,7 @@ TEST(readState, readsWhatWriteStateWrote) {
   EXPECT_EQ(state.counters[0].value, 8U);
   EXPECT_EQ(state.counters[0].since, 1700000000);
   EXPECT_TRUE(state.counters[0].grew);
-  EXPECT_EQ(writeState(state), good);
+  EXPECT_EQ(writeState(state), std::string(good));
 
   const diskState every = {"M_S",
                            {{"media_errors", 18446744073709551615ULL, 0, false},
@@ -60,7 +60,7 @@ TEST(readState, refusesAnythingNotInTheFormat) {
       "vintrel-state 1\ndisk x\nreallocated 1 -1 grew\n",
       "vintrel-state 1\ndisk x\nreallocated 1 1 rose\n",
       std::string("vintrel-state 1\ndisk x\0\n", 23),
-      good + std::string(4096, '#'),
+      std::string(good) + std::string(4096, '#'),
   };
   for (const std::string &text : bad) {
     diskState state;

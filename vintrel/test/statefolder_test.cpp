@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -11,7 +12,7 @@
 namespace {
 
 class StateFolder : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char name[] = "/tmp/vintrel-state-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -19,7 +20,7 @@ class StateFolder : public ::testing::Test {
     path = base + "/state";
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + base + "'").c_str()), 0); }
+  void TearDown() override { std::filesystem::remove_all(base); }
 
   void write(const std::string &name, const std::string &text) {
     std::ofstream(path + "/" + name, std::ios::binary) << text;
