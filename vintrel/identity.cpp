@@ -30,7 +30,8 @@ std::string namespaceOf(const std::string &line) {
   static const std::string head = "Namespace ";
   if (line.compare(0, head.size(), head) != 0) return "";
   const std::string::size_type end = line.find_first_not_of("0123456789", head.size());
-  if (end == head.size() || end == std::string::npos || line[end] != ' ') return "";
+  if (end == head.size() || end - head.size() > 10 || end == std::string::npos || line[end] != ' ')
+    return "";
   return line.substr(head.size(), end - head.size());
 }
 

@@ -24,6 +24,8 @@ TEST(diskIdentity, followsTheRuleOfEachKind) {
       {nvme, "INTEL_SSDPED1D280GA_PHMB7420001_ns1"},
       {"Model Number: Samsung SSD 970\nSerial Number: S4EW\n", "Samsung_SSD_970_S4EW"},
       {"Model Number: M\nSerial Number: S\nNamespace 2 Formatted LBA Size: 512\n", "M_S_ns2"},
+      {"Model Number: M\nSerial Number: S\nNamespace 12345678901 Size/Capacity: 1\n", "M_S"},
+      {"Model Number: M\nSerial Number: S\nNamespace 1: x\nNamespace 3 Size: 1\n", "M_S_ns3"},
       {scsi, "HGST_HUS726040AL5210_K4K0ABCD"},
       {scsi + "Logical Unit id:      0x5000cca0bc123456\n", "lu_5000cca0bc123456"},
       {"Vendor: A/B\nProduct: C|D\nSerial number: x;y=z\n", "A_B_C_D_x_y_z"},
