@@ -11,32 +11,43 @@
 
 namespace {
 
-class StateFolder : public ::testing::Test {
+// A folder of the test's own, holding the state folder "state", removed at the end.
+class scratchFolder {
  public:
-  void SetUp() override {
+  scratchFolder() {
     char name[] = "/tmp/vintrel-state-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    base = name;
-    path = base + "/state";
-    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    if (mkdtemp(name) == nullptr) std::abort();
+    base_ = name;
+    path_ = base_ + "/state";
+    if (mkdir(path_.c_str(), 0700) != 0) std::abort();
   }
-  void TearDown() override { std::filesystem::remove_all(base); }
+  ~scratchFolder() { std::filesystem::remove_all(base_); }
+  scratchFolder(const scratchFolder &) = delete;
+  scratchFolder &operator=(const scratchFolder &) = delete;
 
-  void write(const std::string &name, const std::string &text) {
-    std::ofstream(path + "/" + name, std::ios::binary) << text;
+  void write(const std::string &name, const std::string &text) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << text;
   }
-  std::string read(const std::string &name) {
-    std::ifstream in(path + "/" + name, std::ios::binary);
+  std::string read(const std::string &name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string base, path;
-  const diskState disk = {"wwn_5000c500a1b2c3d4", {{"reallocated", 8, 1700000000, true}}};
+  const std::string &base() const { return base_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string base_, path_;
 };
+
+diskState someDisk() { return {"wwn_5000c500a1b2c3d4", {{"reallocated", 8, 1700000000, true}}}; }
 
 }  // namespace
 
-TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
+TEST(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
+  const scratchFolder scratch;
+  const std::string &path = scratch.path();
+  const diskState disk = someDisk();
   // Whatever umask the caller set, only the folder's user may read and write its files.
   const mode_t callers = umask(0777);
   stateFolder state = openStateFolder(path.c_str());
@@ -48,7 +59,7 @@ TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
   ASSERT_TRUE(saved);
   ASSERT_TRUE(loadState(state, disk.identity, &loaded));
   EXPECT_EQ(writeState(loaded), writeState(disk));
-  EXPECT_EQ(read("wwn_5000c500a1b2c3d4.state"), writeState(disk));
+  EXPECT_EQ(scratch.read("wwn_5000c500a1b2c3d4.state"), writeState(disk));
   struct stat info = {};
   ASSERT_EQ(stat((path + "/wwn_5000c500a1b2c3d4.state").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600U);
@@ -59,7 +70,10 @@ TEST_F(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
   EXPECT_EQ(state.folder, -1);
 }
 
-TEST_F(StateFolder, isHeldByOneRunAtATime) {
+TEST(StateFolder, isHeldByOneRunAtATime) {
+  const scratchFolder scratch;
+  const std::string &path = scratch.path();
+  const diskState disk = someDisk();
   stateFolder first = openStateFolder(path.c_str());
   stateFolder second = openStateFolder(path.c_str());
   ASSERT_GE(first.folder, 0);
@@ -74,11 +88,15 @@ TEST_F(StateFolder, isHeldByOneRunAtATime) {
   closeStateFolder(&first);
 }
 
-TEST_F(StateFolder, isUnusableUnlessPrivate) {
+TEST(StateFolder, isUnusableUnlessPrivate) {
+  const scratchFolder scratch;
+  const std::string &base = scratch.base();
+  const std::string &path = scratch.path();
+  const diskState disk = someDisk();
   ASSERT_EQ(symlink(path.c_str(), (base + "/link").c_str()), 0);
   EXPECT_EQ(openStateFolder((base + "/link").c_str()).folder, -1);
   EXPECT_EQ(openStateFolder((base + "/missing").c_str()).folder, -1);
-  write("file", "");
+  scratch.write("file", "");
   EXPECT_EQ(openStateFolder((path + "/file").c_str()).folder, -1);
   for (mode_t mode : {0720, 0702, 0777}) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -98,20 +116,24 @@ TEST_F(StateFolder, isUnusableUnlessPrivate) {
   EXPECT_EQ(openStateFolder(path.c_str()).folder, -1);
 }
 
-TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
+TEST(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
+  const scratchFolder scratch;
+  const std::string &path = scratch.path();
+  const diskState disk = someDisk();
   const std::string name = stateFileName(disk.identity);
-  write("elsewhere", writeState(disk));
-  const std::string huge = writeState(disk) + std::string(maxStateBytes, '\n');
+  scratch.write("elsewhere", writeState(disk));
+  std::string huge = writeState(disk);
+  huge.append(maxStateBytes, '\n');
   const diskState other = {"wwn_1", disk.counters};
+  const std::string file = path + "/" + name;
   for (int kind = 0; kind < 4; ++kind) {
-    unlink((path + "/" + name).c_str());
-    const std::string file = path + "/" + name;
+    unlink(file.c_str());
     if (kind == 0) {
       ASSERT_EQ(symlink((path + "/elsewhere").c_str(), file.c_str()), 0);
     } else if (kind == 1) {
       ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     } else {
-      write(name, kind == 2 ? huge : writeState(other));
+      scratch.write(name, kind == 2 ? huge : writeState(other));
     }
     stateFolder state = openStateFolder(path.c_str());
     ASSERT_GE(state.folder, 0);
@@ -121,10 +143,10 @@ TEST_F(StateFolder, takesWhatIsNoStateFileAsFirstSightAndReplacesIt) {
     EXPECT_TRUE(loadState(state, disk.identity, &loaded)) << kind;
     closeStateFolder(&state);
   }
-  EXPECT_EQ(read("elsewhere"), writeState(disk));
-  write(disk.identity + ".new", "left by a run that ended before its rename");
+  EXPECT_EQ(scratch.read("elsewhere"), writeState(disk));
+  scratch.write(disk.identity + ".new", "left by a run that ended before its rename");
   stateFolder state = openStateFolder(path.c_str());
   EXPECT_TRUE(saveState(state, disk));
   closeStateFolder(&state);
-  EXPECT_EQ(read(name), writeState(disk));
+  EXPECT_EQ(scratch.read(name), writeState(disk));
 }
