@@ -169,6 +169,33 @@ bool rememberDisk(const stateFolder &folder, const std::string &identity,
   return kept;
 }
 
+// -g for a disk with a verdict: its history kept, and the disk judged again where some of
+// its counters are quiet; a disk without identity stays as judged. False when the state
+// folder could not be used.
+bool judgeByHistory(const stateFolder &folder, const std::string &identity, diskReading reading,
+                    const verdictRules &rules, long long now, int days, diskResult *result) {
+  historyUpdate update;
+  if (identity.empty()) {
+    result->note = "no identity";
+  } else if (!rememberDisk(folder, identity, result->figures, now, days, &update)) {
+    return false;
+  } else if (update.quiet != 0) {
+    reading.quiet = update.quiet;
+    *result = judgeReading(reading, rules);
+    result->note = update.note;
+  }
+  return true;
+}
+
+// Each disk's label: with -k its identity, where it has one, else its name.
+std::vector<std::string> labelsOf(const std::vector<disk> &disks,
+                                  const std::vector<std::string> &identities, bool byIdentity) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < disks.size(); ++i)
+    names.push_back(byIdentity && !identities[i].empty() ? identities[i] : disks[i].shown);
+  return uniqueLabels(names);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -196,6 +223,7 @@ int main(int argc, char **argv) {
   if (disks.empty()) exitWithMessage("No disks checked");
 
   const verdictRules rules = rulesOf(options);
+  const bool identified = options.days > 0 || options.identityLabels;
   stateFolder folder;
   if (options.days > 0) folder = openStateFolder(STATE_DIR);
   bool usable = folder.folder >= 0;
@@ -206,33 +234,19 @@ int main(int argc, char **argv) {
       disks.size(), options.parallel, run,
       [&](std::size_t i) { return smartctlCommand(disks[i], options, privileged); },
       [&](std::size_t i, const runningChild &smartctl) {
-        diskReading reading = {disks[i].shown, &smartctl};
+        const diskReading reading = {disks[i].shown, &smartctl};
         results[i] = judgeReading(reading, rules);
         if (results[i].readFailed) readFailed();
-        if (options.days == 0 && !options.identityLabels) return;
-        if (!smartctl.timedOut) identities[i] = diskIdentity(smartctl.output);
-        if (options.days == 0 || !usable || results[i].figures.empty()) return;
-        historyUpdate update;
-        if (identities[i].empty()) {
-          results[i].note = "no identity";
-        } else if (!rememberDisk(folder, identities[i], results[i].figures, now, options.days,
-                                 &update)) {
-          usable = false;
-        } else if (update.quiet != 0) {
-          reading.quiet = update.quiet;
-          results[i] = judgeReading(reading, rules);
-          results[i].note = update.note;
-        }
+        if (identified && !smartctl.timedOut) identities[i] = diskIdentity(smartctl.output);
+        if (usable && !results[i].figures.empty())
+          usable =
+              judgeByHistory(folder, identities[i], reading, rules, now, options.days, &results[i]);
       });
   closeStateFolder(&folder);
 
-  std::vector<std::string> labelNames;
-  for (std::size_t i = 0; i < disks.size(); ++i)
-    labelNames.push_back(options.identityLabels && !identities[i].empty() ? identities[i]
-                                                                          : disks[i].shown);
   const std::string textEnd = options.days > 0 && !usable ? " (state folder unusable)" : "";
-  const report made =
-      makeReport(results, uniqueLabels(labelNames), options.perDisk, options.performance, textEnd);
+  const report made = makeReport(results, labelsOf(disks, identities, options.identityLabels),
+                                 options.perDisk, options.performance, textEnd);
   printStatusLine(made.state, made.text);
   std::cout << made.diskLines << std::flush;
   return made.state;
