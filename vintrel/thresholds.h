@@ -3,6 +3,7 @@
 #ifndef VINTREL_THRESHOLDS_H
 #define VINTREL_THRESHOLDS_H
 
+#include <array>
 #include <string>
 
 #include "alertrange.h"
@@ -16,7 +17,7 @@ struct metricRanges {
 };
 
 struct thresholdSet {
-  metricRanges ranges[metricCount];
+  std::array<metricRanges, metricCount> ranges;
   metricSet named = 0;  // the metrics of either list
 };
 

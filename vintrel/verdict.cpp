@@ -69,7 +69,8 @@ diskResult judgeReading(const diskReading &reading, const verdictRules &rules) {
     const metricSet ruled = rules.thresholds.named | reading.quiet;
     result.state = rules.extended ? judgeAnyDisk(shown.c_str(), output, &result.text, ruled)
                                   : judgeDisk(shown.c_str(), output, &result.text, ruled);
-    if (result.state != STATE_UNKNOWN) judgeFigures(shown, output, rules, reading.quiet, &result);
+    if (result.state != STATE_UNKNOWN && (rules.performance || rules.history || ruled != 0))
+      judgeFigures(shown, output, rules, reading.quiet, &result);
     if (rules.health) judgeHealth(output, &result);
   }
   return result;

@@ -12,11 +12,13 @@
 #include "thresholds.h"
 
 struct verdictRules {
-  bool extended = false;    // -x
-  bool standby = false;     // -s
-  bool health = false;      // -H
-  std::string limit;        // -t as given, for a disk that ran out of it
-  thresholdSet thresholds;  // -w and -c
+  bool extended = false;     // -x
+  bool standby = false;      // -s
+  bool health = false;       // -H
+  bool performance = false;  // -p
+  bool history = false;      // -g, which keeps the history of the figures' counters
+  std::string limit;         // -t as given, for a disk that ran out of it
+  thresholdSet thresholds;   // -w and -c
 };
 
 // What was read of one disk.
@@ -35,8 +37,8 @@ struct diskResult {
   std::string text;    // the disk's part of the status line, beginning with its name
   std::string reason;  // why an UNREADABLE or TIMEOUT disk is one
   std::string note;    // -g: for the disk's -l line, since when its quiet counters stand still
-  // The figures of a disk with a verdict, each labelled with its metric's name alone,
-  // carrying the ranges of -w and -c for the metrics they name.
+  // The figures of a disk with a verdict, with -p, -g or ranges given, each labelled with its
+  // metric's name alone, carrying the ranges of -w and -c for the metrics they name.
   std::vector<perfValue> figures;
 };
 

@@ -146,6 +146,8 @@ verdictRules rulesOf(const vintrelOptions &options) {
   rules.extended = options.extended;
   rules.standby = options.standby;
   rules.health = options.health;
+  rules.performance = options.performance;
+  rules.history = options.days > 0;
   rules.limit = options.limitText;
   rules.thresholds = options.thresholds;
   return rules;

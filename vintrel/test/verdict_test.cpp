@@ -12,13 +12,18 @@
 
 namespace {
 
-const std::string table =
-    "ID# ATTRIBUTE_NAME          FLAG     VALUE WORST THRESH TYPE      UPDATED  WHEN_FAILED "
-    "RAW_VALUE\n"
-    "  5 Reallocated_Sector_Ct   0x0033   100   100   010    Pre-fail  Always       -       8\n"
-    "194 Temperature_Celsius     0x0022   100   100   000    Old_age   Always       -       61\n"
-    "197 Current_Pending_Sector  0x0012   100   100   000    Old_age   Always       -       0\n"
-    "198 Offline_Uncorrectable   0x0010   100   100   000    Old_age   Offline      -       0\n";
+std::string table() {
+  return "ID# ATTRIBUTE_NAME          FLAG     VALUE WORST THRESH TYPE      UPDATED  WHEN_FAILED "
+         "RAW_VALUE\n"
+         "  5 Reallocated_Sector_Ct   0x0033   100   100   010    Pre-fail  Always       -       "
+         "8\n"
+         "194 Temperature_Celsius     0x0022   100   100   000    Old_age   Always       -       "
+         "61\n"
+         "197 Current_Pending_Sector  0x0012   100   100   000    Old_age   Always       -       "
+         "0\n"
+         "198 Offline_Uncorrectable   0x0010   100   100   000    Old_age   Offline      -       "
+         "0\n";
+}
 
 runningChild exited(int status, const std::string &output) {
   runningChild child;
@@ -128,14 +133,14 @@ TEST(judgeReading, rulesOfEachKindOfReading) {
   verdictRules cold = ranged;
   cold.thresholds = thresholds(nullptr, "temperature=70:");
   const std::string failed =
-      "SMART overall-health self-assessment test result: FAILED!\n\n" + table;
+      "SMART overall-health self-assessment test result: FAILED!\n\n" + table();
   const std::string counts = " reallocated_count:8 current_pending:0 offline_uncorrectable:0";
   const std::vector<readingCase> cases = {
-      {"today's rule", exited(0, table), plain, STATE_WARNING, counts},
-      {"ranges alone", exited(0, table), ranged, STATE_WARNING, counts + " temperature:61"},
-      {"below a range", exited(0, table), cold, STATE_CRITICAL, counts + " temperature:61"},
+      {"today's rule", exited(0, table()), plain, STATE_WARNING, counts},
+      {"ranges alone", exited(0, table()), ranged, STATE_WARNING, counts + " temperature:61"},
+      {"below a range", exited(0, table()), cold, STATE_CRITICAL, counts + " temperature:61"},
       {"health failed", exited(0, failed), health, STATE_CRITICAL, counts + " health:FAILED!"},
-      {"no health line", exited(0, table), health, STATE_WARNING, counts + " health:unavailable"},
+      {"no health line", exited(0, table()), health, STATE_WARNING, counts + " health:unavailable"},
       {"bit 3 with -H", exited(8, failed), health, STATE_CRITICAL, counts + " health:FAILED!"},
       {"no table, failed", exited(0, "SMART Health Status: BAD\n"), extendedHealth, STATE_CRITICAL,
        " status UNKNOWN health:BAD"},
@@ -151,14 +156,14 @@ TEST(judgeReading, rulesOfEachKindOfReading) {
     const runningChild child = exited(status, failed);
     EXPECT_TRUE(judgeReading({"/dev/sda", &child}, health).readFailed) << status;
   }
-  const runningChild withBit3 = exited(8, table);
+  const runningChild withBit3 = exited(8, table());
   EXPECT_TRUE(judgeReading({"/dev/sda", &withBit3}, plain).readFailed);
 }
 
 TEST(judgeReading, figuresCarryTheRangesOfTheMetricsNamed) {
   verdictRules rules;
   rules.thresholds = thresholds("pending=5", nullptr);
-  const runningChild child = exited(0, table);
+  const runningChild child = exited(0, table());
   const diskResult r = judgeReading({"/dev/sda", &child}, rules);
   EXPECT_EQ(performanceData(r.figures),
             " |reallocated=8;0;;0; pending=0;5;;0; uncorrectable=0;;0;0; temperature=61;;;;");
