@@ -35,6 +35,10 @@ PLUGINS = ("belrask", "quorlane", "vintrel")
 SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
 PUBLISHED = TOP + "/vintrel/test/data/smartctl"
 TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
+# The disk whose stand-in smartctl prints endless output, and the resident set vintrel may
+# reach on it: a mebibyte above its goal on one table.
+HUGE_DISK = "/dev/endless"
+HUGE_OUTPUT_GOAL_KIB = 8192
 SLOW_DISKS = [f"/dev/s{n:02d}" for n in range(1, 61)]
 SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
                 "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
@@ -160,6 +164,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
                           ("vintrel -x -p 20 tables", f"{vintrel} -x -p {names}", 2)])
     ratios += [("vintrel -p 20 tables", "vintrel 20 tables", 1.05),
                ("vintrel -x -p 20 tables", "vintrel -x 20 tables", 1.05)]
+
+    # A broken or hostile smartctl that prints 200 MB: vintrel reads
+    # 1 MiB of it and no more, so its resident set stays that of one table.
+    groups.append(("vintrel endless output", 2, None, [
+        ("vintrel -x endless output", f"{vintrel} -x {HUGE_DISK}", 3)]))
+    memory.append(("vintrel -x endless output", HUGE_OUTPUT_GOAL_KIB))
 
     # A storage server: 60 disks on a smartctl that takes 50 ms a disk and does nothing
     # else, one after another and 8 and 60 at once, against that smartctl's time for one
@@ -297,6 +307,9 @@ def prepare(scratch, smoke):
         shutil.copy(os.path.join(PUBLISHED, TABLES[0]), os.path.join(standin_dir, f"out.{n}"))
     for n, table in enumerate(TABLES, 9):
         shutil.copy(os.path.join(PUBLISHED, table), os.path.join(standin_dir, f"out.{n}"))
+    with open(os.path.join(standin_dir, "out@-A~" + HUGE_DISK.replace("/", "_")), "wb") as f:
+        for _ in range(2000 if smoke else 200000):
+            f.write(b"x" * 999 + b"\n")
     os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
     os.environ["PATH"] = TOP + "/quorlane/test/bin:" + os.environ["PATH"]
     return root, standin_dir, digests

@@ -25,6 +25,8 @@ struct vintrelOptions {
   bool health = false;          // -H
   bool perDisk = false;         // -l
   bool identityLabels = false;  // -k
+  // Set before reading: -d takes only isReadOnlyDeviceType's types.
+  bool readOnlyTypes = false;
 };
 
 // Reads the options with getopt until the first that ends the run: -V, -h, one that getopt

@@ -73,5 +73,7 @@ diskResult judgeReading(const diskReading &reading, const verdictRules &rules) {
       judgeFigures(shown, output, rules, reading.quiet, &result);
     if (rules.health) judgeHealth(output, &result);
   }
+  // smartctl's values, as any name, may hold what would end the line or start the data.
+  result.text = shownName(result.text);
   return result;
 }

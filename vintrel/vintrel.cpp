@@ -14,6 +14,7 @@
 #include "attributes.h"
 #include "aux.h"
 #include "child.h"
+#include "devicetype.h"
 #include "diskname.h"
 #include "history.h"
 #include "identity.h"
@@ -72,6 +73,9 @@ void openClosedStandardDescriptors() {
   }
 }
 
+// Far more than any table or scan smartctl prints; past it a disk is unreadable.
+const std::size_t smartctlOutputLimit = std::size_t{1024} * 1024;
+
 [[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 
 // The name smartctl is given for a disk: the disk as named, or, when vintrel runs
@@ -101,12 +105,14 @@ struct disk {
 };
 
 // The disks smartctl's scan lists, or the read error when it cannot be run or fails.
-std::vector<disk> scannedDisks(const childOptions &run) {
+// With privileges the caller lacks, a disk of a type that may write is passed over.
+std::vector<disk> scannedDisks(const childOptions &run, bool privileged) {
   const runningChild scan = runChild({SMARTCTL_PATH, "--scan-open"}, run);
   if (scan.timedOut || scan.status != 0) readFailed();
   std::vector<disk> disks;
   for (const scannedDisk &found : parseScan(scan.output))
-    disks.push_back({shownName(found.shown), nullptr, found.device, found.type});
+    if (!privileged || isReadOnlyDeviceType(found.type))
+      disks.push_back({shownName(found.shown), nullptr, found.device, found.type});
   return disks;
 }
 
@@ -210,6 +216,7 @@ int main(int argc, char **argv) {
   armWatchdog();
 
   vintrelOptions options;
+  options.readOnlyTypes = privileged;
   const std::string badValue = readOptions(argc, argv, &options);
   if (options.endingOption != 0) return standardOption(options.endingOption);
   if (!badValue.empty()) exitWithMessage(badValue);
@@ -220,8 +227,10 @@ int main(int argc, char **argv) {
   run.environment = privileged ? &fixedEnvironment : nullptr;
   run.asRoot = privileged;
   run.limit = std::chrono::nanoseconds(options.limit);
+  run.outputLimit = smartctlOutputLimit;
   const std::vector<disk> disks =
-      leftIn(options.scan ? scannedDisks(run) : namedDisks(argc, argv, options), options.excluded);
+      leftIn(options.scan ? scannedDisks(run, privileged) : namedDisks(argc, argv, options),
+             options.excluded);
   if (disks.empty()) exitWithMessage("No disks checked");
 
   const verdictRules rules = rulesOf(options);
