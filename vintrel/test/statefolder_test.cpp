@@ -73,7 +73,6 @@ TEST(StateFolder, keepsEachDisksStateInAFileOfItsOwn) {
 TEST(StateFolder, isHeldByOneRunAtATime) {
   const scratchFolder scratch;
   const std::string &path = scratch.path();
-  const diskState disk = someDisk();
   stateFolder first = openStateFolder(path.c_str());
   stateFolder second = openStateFolder(path.c_str());
   ASSERT_GE(first.folder, 0);
@@ -92,7 +91,6 @@ TEST(StateFolder, isUnusableUnlessPrivate) {
   const scratchFolder scratch;
   const std::string &base = scratch.base();
   const std::string &path = scratch.path();
-  const diskState disk = someDisk();
   ASSERT_EQ(symlink(path.c_str(), (base + "/link").c_str()), 0);
   EXPECT_EQ(openStateFolder((base + "/link").c_str()).folder, -1);
   EXPECT_EQ(openStateFolder((base + "/missing").c_str()).folder, -1);
