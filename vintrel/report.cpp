@@ -60,8 +60,13 @@ report makeReport(const std::vector<diskResult> &results, const std::vector<std:
   }
   made.text = "disk status: " +
               (notOk.empty() ? std::to_string(results.size()) + " disks OK" : joined(notOk)) +
-              textEnd + performanceData(figures);
+              textEnd;
   for (const diskResult *r : notOk) made.diskLines += diskLine(*r);
   for (const diskResult *r : ok) made.diskLines += diskLine(*r);
+  // Behind the last disk's line, where both engines read it: an engine that keeps only the
+  // start of a long output (Nagios 4 keeps 8192 bytes for certain) then keeps the first
+  // line and the disks that are not OK.
+  if (!made.diskLines.empty())
+    made.diskLines.insert(made.diskLines.size() - 1, performanceData(figures));
   return made;
 }

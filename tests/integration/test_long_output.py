@@ -1,6 +1,6 @@
 """vintrel -l through Nagios 4 and Icinga 2: each engine records the state, the status line,
-one line a disk as the long output, and every performance value, which vintrel prints on the
-status line, the one place where both engines read them all."""
+one line a disk as the long output, and every performance value, which vintrel prints after
+the last disk's line, where both engines read them all."""
 import os
 import shlex
 import shutil
@@ -120,8 +120,9 @@ class LongOutput(unittest.TestCase):
         done = plugintest.run([cls.check])
         cls.status = done.status
         lines = done.stdout.decode().splitlines()
-        cls.text, cls.perfdata = lines[0].split(" |", 1)
-        cls.long_output = "\\n".join(lines[1:])
+        cls.text = lines[0]
+        last, cls.perfdata = lines[-1].split(" |", 1)
+        cls.long_output = "\\n".join(lines[1:-1] + [last])
 
     def test_the_run_has_every_kind_of_disk_line(self):
         self.assertEqual(self.status, 3)
@@ -135,7 +136,8 @@ class LongOutput(unittest.TestCase):
     def check_recorded(self, r):
         self.assertEqual(r["current_state"], str(self.status), r)
         self.assertEqual(r["plugin_output"].rstrip(" "), self.text, r)
-        self.assertEqual(r["long_plugin_output"], self.long_output, r)
+        # Both keep the blank before the performance data's |.
+        self.assertEqual(r["long_plugin_output"].rstrip(" "), self.long_output, r)
         self.assertEqual(r["performance_data"].split(), self.perfdata.split(), r)
 
     def run_engine(self, argv, d):

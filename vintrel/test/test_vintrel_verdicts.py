@@ -288,8 +288,8 @@ class PerDisk(unittest.TestCase):
                  "/dev/sde: CRITICAL" + bad[2][8:], "/dev/sda: OK" + ok_text("")[0:],
                  "/dev/sdc: OK" + ok_text("")]
         self.assertEqual(run(["-l", "-p", "-H"] + disks, smartctl),
-                         (with_figures(line("CRITICAL", *bad), figures) +
-                          "".join(x + "\n" for x in lines), 2))
+                         (line("CRITICAL", *bad) + "".join(x + "\n" for x in lines[:-1]) +
+                          with_figures(lines[-1] + "\n", figures), 2))
 
     def test_unreadable_and_timeout_say_why(self):
         smartctl = Smartctl(self)
@@ -358,11 +358,11 @@ class VerdictsMemcheck(plugintest.MemcheckTest):
         smartctl.answer(["-H", "-A", "-d", "sat", "/dev/sdb"], out=BANNER + NO_TABLE, status=2)
         smartctl.answer(["-H", "-A", "-d", "nvme", "/dev/nvme0"], out=fixture(HEALTH, "05-nvme-passed.txt"))
         want = ("SMART UNKNOWN - disk status: /dev/sda reallocated_count:0 current_pending:1 "
-                "offline_uncorrectable:0 health:FAILED!, /dev/sdb status UNREADABLE |"
-                "sda_reallocated=0;~:;;0; sda_pending=1;;0;0; sda_uncorrectable=0;;0;0;\n"
+                "offline_uncorrectable:0 health:FAILED!, /dev/sdb status UNREADABLE\n"
                 "/dev/sda: CRITICAL reallocated_count:0 current_pending:1 offline_uncorrectable:0"
                 " health:FAILED!\n/dev/sdb: UNKNOWN status UNREADABLE (Read Device Identity "
-                "failed: Invalid argument)\n")
+                "failed: Invalid argument) |sda_reallocated=0;~:;;0; sda_pending=1;;0;0; "
+                "sda_uncorrectable=0;;0;0;\n")
         self.assertRun(self.memcheck([VINTREL, "-a", "-x", "-p", "-l", "-H", "-j", "3", "-e",
                                       "/dev/nvme0", "-w", "reallocated=~:", "-c", "pending=0"],
                                      smartctl.env()), want.encode(), 3)

@@ -191,6 +191,11 @@ TEST(makeReport, oneLineADiskWithThoseNotOkFirst) {
   EXPECT_EQ(lines.text, "disk status: /dev/b x:1, /dev/d x:3");
   EXPECT_EQ(lines.diskLines,
             "/dev/b: CRITICAL x:1 (why)\n/dev/d: WARNING x:3\n/dev/a: OK x:0\n/dev/c: OK x:2\n");
+  const report both = makeReport(results, labels, true, true);
+  EXPECT_EQ(both.text, lines.text);
+  EXPECT_EQ(both.diskLines,
+            "/dev/b: CRITICAL x:1 (why)\n/dev/d: WARNING x:3\n/dev/a: OK x:0\n"
+            "/dev/c: OK x:2 |a_x=0;;;; b_x=1;;;; c_x=2;;;; a_2_x=3;;;;\n");
   results[1].state = STATE_OK;
   results[3].state = STATE_OK;
   EXPECT_EQ(makeReport(results, labels, true, false).text, "disk status: 4 disks OK");
