@@ -210,8 +210,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             ("vintrel 60 disks", f"{slow_vintrel} {names}", 0),
             ("vintrel -j 8 60 disks", f"{slow_vintrel} -j 8 {names}", 0),
             ("vintrel -j 60 60 disks", f"{slow_vintrel} -j 60 {names}", 0),
+            # What remembering each disk costs: smartctl -i, the identity, the state files.
+            ("vintrel -j 8 -p 60 disks", f"{slow_vintrel} -j 8 -p {names}", 0),
+            ("vintrel -j 8 -p -g 7 -k 60 disks", f"{slow_vintrel} -j 8 -p -g 7 -k {names}", 0),
             ("8 batches", {one: 8}), ("60 one after another", {one: 60})]))
         ratios += [("vintrel -j 8 60 disks", "8 batches", 1.2),
+                   ("vintrel -j 8 -p -g 7 -k 60 disks", "vintrel -j 8 -p 60 disks", 1.2),
                    ("vintrel 60 disks", "8 batches", None),
                    ("vintrel -j 60 60 disks", one, 2.0),
                    ("vintrel 60 disks", one, None),
@@ -251,14 +255,14 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
     return groups, ratios, memory
 
 
-def run(argv, timeout):
-    """Runs argv to its end and fails unless it exits with 0; returns its output."""
+def run(argv, timeout, status=0):
+    """Runs argv to its end and fails unless it exits with status; returns its output."""
     try:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=timeout, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Failure(f"{shlex.join(argv)}: {error}") from None
-    if done.returncode != 0:
+    if done.returncode != status:
         raise Failure(f"{shlex.join(argv)}: exit status {done.returncode}\n"
                       f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
     return done.stdout
@@ -428,12 +432,13 @@ def peak_memory(groups, memory, tries, out):
     """Each case's largest resident set over its tries, in KiB."""
     found = {}
     for name, goal in memory:
-        before, command = next((g[2], c[1]) for g in groups for c in g[3] if c[0] == name)
+        before, command, status = next((g[2], c[1], c[2]) for g in groups for c in g[3]
+                                       if c[0] == name)
         kib = 0
         for _ in range(tries):
             if before:
                 run(shlex.split(before), 60)
-            run(["/usr/bin/time", "-f", "%M", "-o", out, *shlex.split(command)], 120)
+            run(["/usr/bin/time", "-f", "%M", "-o", out, *shlex.split(command)], 120, status)
             with open(out) as f:
                 kib = max(kib, int(f.read().split()[-1]))
         found[name] = {"peak_kib": kib, "goal_kib": goal, "met": None if goal is None else
