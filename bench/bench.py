@@ -36,6 +36,8 @@ SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
 PUBLISHED = TOP + "/vintrel/test/data/smartctl"
 TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
 SLOW_DISKS = [f"/dev/s{n:02d}" for n in range(1, 61)]
+# Cases whose CPU time (user and system, the median over the rounds) has a goal in seconds.
+CPU_GOALS = {"quorlane -C crafted mount table": 0.1}
 SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
                 "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
 
@@ -59,10 +61,12 @@ def blksize_peer(port, size, out):
             f"tftp://127.0.0.1:{port}/{size}")
 
 
-def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None):
+def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None,
+         mounts=None):
     """What is timed and what is reported of it. variants: (label, {plugin: path}) of
     other builds whose start-up is timed beside this build's; digests: {size: SHA-256}
-    of the files; slow: a build whose vintrel runs tools/smartctl-50ms.
+    of the files; slow: a build whose vintrel runs tools/smartctl-50ms; mounts: the crafted
+    mount table's file and the root to be found in it.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -109,6 +113,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             ratios.append((f"floor-spin {size}", f"floor {size}", None))
         groups.append((f"tftp {size}", 1, None, cases))
     memory.append((f"belrask {size}", MEMORY_GOAL_KIB))
+    # quorlane -C's reading of a hostile mount table, on its own: the rest of quorlane -C
+    # reads the files of this machine, whose table is short.
+    crafted, root = mounts
+    groups.append(("quorlane mount table", 3, None, [
+        ("quorlane -C crafted mount table",
+         f"{q(tools + '/mountinfo-root')} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
     if smoke:
         return groups, ratios, memory
 
@@ -266,6 +276,21 @@ def start_tftpd(root):
     raise Failure("tftpd-hpa did not start")
 
 
+def crafted_mountinfo(path):
+    """A hostile mount table of about 290 KB: 3,000 mounts each on the one before, and 3,000
+    cgroup2 mounts at /sys/fs/cgroup beside each other on the last of them, the last listed
+    under a tmpfs. Returns the root that quorlane -C must find there."""
+    line = "{} {} 0:{} {} {} rw - {} {} rw\n"
+    lines = [line.format(1, 0, 1, "/", "/", "ext4", "/dev/sda1")]
+    lines += [line.format(n, n - 1, 40, "/", "/", "tmpfs", "tmpfs") for n in range(2, 3002)]
+    lines += [line.format(3001 + n, 3001, 26, f"/g{n}", "/sys/fs/cgroup", "cgroup2", "cgroup2")
+              for n in range(1, 3001)]
+    lines.append(line.format(6002, 6001, 41, "/", "/sys/fs/cgroup", "tmpfs", "tmpfs"))
+    with open(path, "w") as f:
+        f.write("".join(lines))
+    return "/g2999"
+
+
 def prepare(scratch, smoke):
     """The files to fetch, the smartctl stand-in's outputs and the BSD-style sysctl."""
     root = os.path.join(scratch, "tftp")
@@ -366,6 +391,12 @@ def ratios_of(figures, ratios):
     return results
 
 
+def cpu_goals_of(figures):
+    return [{"case": case, "cpu_s": statistics.median(c for _, c in figures[case]), "goal_s": goal,
+             "met": statistics.median(c for _, c in figures[case]) <= goal}
+            for case, goal in CPU_GOALS.items() if case in figures]
+
+
 def report(figures, ratios, memory, header, out):
     width = max(map(len, figures))
     lines = header + ["", f"{'case':<{width}} {'wall s':>9} {'cpu s':>9}  rounds"]
@@ -378,26 +409,33 @@ def report(figures, ratios, memory, header, out):
         goal = f"<= {r['goal']:.2f}x {verdict[r['met']]}" if r["goal"] else ""
         lines.append(f"{r['case'] + ' / ' + r['label']:<50} {r['ratio']:5.2f}x "
                      f"{r['cpu_ratio']:5.2f}x  {goal}")
+    cpu = cpu_goals_of(figures)
+    lines += ["", "CPU time, s (user and system)"]
+    for c in cpu:
+        lines.append(f"{c['case']:<{width}} {c['cpu_s']:9.5f}  <= {c['goal_s']} {verdict[c['met']]}")
     lines += ["", "peak resident memory, KiB (GNU time's %M: the process or the largest child it"
               " waited for)"]
     for case, m in memory.items():
         goal = f"<= {m['goal_kib']} {verdict[m['met']]}" if m["goal_kib"] else ""
         lines.append(f"{case:<{width}} {m['peak_kib']:9d}  {goal}")
-    goals = [r["met"] for r in ratios] + [m["met"] for m in memory.values()]
+    goals = ([r["met"] for r in ratios] + [c["met"] for c in cpu] +
+             [m["met"] for m in memory.values()])
     lines += ["", f"goals: {goals.count(True)} met, {goals.count(False)} missed"]
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(out, "table.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({"header": header, "rounds": figures, "ratios": ratios, "memory": memory}, f,
-                  indent=1)
+        json.dump({"header": header, "rounds": figures, "ratios": ratios, "cpu": cpu,
+                   "memory": memory}, f, indent=1)
     with open(os.path.join(out, "summary.csv"), "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(["case", "reference", "wall ratio", "cpu ratio", "peak KiB", "goal", "met"])
         for r in ratios:
             w.writerow([r["case"], r["reference"], f"{r['ratio']:.4f}", f"{r['cpu_ratio']:.4f}",
                         "", r["goal"] or "", r["met"]])
+        for c in cpu:
+            w.writerow([c["case"], "CPU s", f"{c['cpu_s']:.5f}", "", "", c["goal_s"], c["met"]])
         for case, m in memory.items():
             w.writerow([case, "", "", "", m["peak_kib"], m["goal_kib"] or "", m["met"]])
 
@@ -435,8 +473,10 @@ def main(scratch):
     if args.package:
         variants.append(("packaged", {p: os.path.join(args.package, "usr/lib/nagios/plugins", p)
                                       for p in PLUGINS}))
+    crafted = os.path.join(scratch, "crafted.mountinfo")
+    mounts = (crafted, crafted_mountinfo(crafted))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke, variants, digests, args.slow)
+                                  args.smoke, variants, digests, args.slow, mounts)
     check_peers(groups, port, root, scratch)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "

@@ -35,6 +35,10 @@ mkdir -p "$build/bench-tools"
 for program in hello tftp-floor smartctl-50ms; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
 done
+# quorlane -C's reading of a mount table, built as the plugin's own sources are.
+c++ -std=c++17 -O3 -DNDEBUG -Wall -Wextra -Werror -I "$top/quorlane" \
+  -o "$build/bench-tools/mountinfo-root" "$top/bench/mountinfo-root.cpp" \
+  "$top/quorlane/cgroup.cpp" "$top/quorlane/kerneltext.cpp"
 case " $* " in
   *" --smoke "*) ;;
   *)
