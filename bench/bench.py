@@ -205,7 +205,7 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             if label == "baseline":
                 # belrask's digest library must not slow its start-up down.
                 ratios.append((f"{name} -V", f"{name} -V {label}",
-                               1.05 if name == "belrask" else None))
+                               1.02 if name == "belrask" else None))
             else:
                 ratios.append((f"{name} -V {label}", f"{name} -V", None))
             memory.append((f"{name} -V {label}", MEMORY_GOAL_KIB))
