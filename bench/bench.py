@@ -118,7 +118,7 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
     crafted, root = mounts
     groups.append(("quorlane mount table", 3, None, [
         ("quorlane -C crafted mount table",
-         f"{q(tools + '/mountinfo-root')} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
+         f"{q(os.path.join(build, 'quorlane/mountinfo-root'))} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
     if smoke:
         return groups, ratios, memory
 

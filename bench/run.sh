@@ -30,15 +30,12 @@ shift
 
 "$top/tools/deps.sh" build quickstart bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
+cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl mountinfo-root \
+  belrask >/dev/null
 mkdir -p "$build/bench-tools"
 for program in hello tftp-floor smartctl-50ms; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
 done
-# quorlane -C's reading of a mount table, built as the plugin's own sources are.
-c++ -std=c++17 -O3 -DNDEBUG -Wall -Wextra -Werror -I "$top/quorlane" \
-  -o "$build/bench-tools/mountinfo-root" "$top/bench/mountinfo-root.cpp" \
-  "$top/quorlane/cgroup.cpp" "$top/quorlane/kerneltext.cpp"
 case " $* " in
   *" --smoke "*) ;;
   *)
