@@ -137,6 +137,15 @@ def share(path, folder):
     return copy
 
 
+def has_ipv4_address(name):
+    """Whether the system's resolver finds an IPv4 address for the host name, as belrask
+    asks it: in a root without /etc/hosts, localhost has none."""
+    try:
+        return bool(socket.getaddrinfo(name, None, socket.AF_INET))
+    except OSError:
+        return False
+
+
 def mount_namespace(script):
     """The command that runs the shell script in a mount namespace of its own (its further
     arguments as "$@"), whose mounts reach no other namespace. Where / is a mount point,
