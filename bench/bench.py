@@ -116,9 +116,9 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
     # quorlane -C's reading of a hostile mount table, on its own: the rest of quorlane -C
     # reads the files of this machine, whose table is short.
     crafted, root = mounts
+    reader = q(os.path.join(build, "quorlane/mountinfo-root"))
     groups.append(("quorlane mount table", 3, None, [
-        ("quorlane -C crafted mount table",
-         f"{q(os.path.join(build, 'quorlane/mountinfo-root'))} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
+        ("quorlane -C crafted mount table", f"{reader} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
     if smoke:
         return groups, ratios, memory
 
@@ -435,7 +435,8 @@ def report(figures, ratios, memory, header, out):
             w.writerow([r["case"], r["reference"], f"{r['ratio']:.4f}", f"{r['cpu_ratio']:.4f}",
                         "", r["goal"] or "", r["met"]])
         for c in cpu:
-            w.writerow([c["case"], "CPU s", f"{c['cpu_s']:.5f}", "", "", c["goal_s"], c["met"]])
+            w.writerow([c["case"], "CPU seconds", "", f"{c['cpu_s']:.5f}", "", c["goal_s"],
+                        c["met"]])
         for case, m in memory.items():
             w.writerow([case, "", "", "", m["peak_kib"], m["goal_kib"] or "", m["met"]])
 
