@@ -412,7 +412,8 @@ def report(figures, ratios, memory, header, out):
     cpu = cpu_goals_of(figures)
     lines += ["", "CPU time, s (user and system)"]
     for c in cpu:
-        lines.append(f"{c['case']:<{width}} {c['cpu_s']:9.5f}  <= {c['goal_s']} {verdict[c['met']]}")
+        lines.append(f"{c['case']:<{width}} {c['cpu_s']:9.5f}  "
+                     f"<= {c['goal_s']} {verdict[c['met']]}")
     lines += ["", "peak resident memory, KiB (GNU time's %M: the process or the largest child it"
               " waited for)"]
     for case, m in memory.items():
