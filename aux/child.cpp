@@ -140,7 +140,7 @@ struct childStart {
 
 // In the child, between fork and exec.
 [[noreturn]] void becomeProgram(const childStart &start) {
-  if (setpgid(0, 0) != 0) _exit(127);
+  if (start.asRoot ? setsid() < 0 : setpgid(0, 0) != 0) _exit(127);
   // dup2 clears close-on-exec on the copy that becomes standard output;
   // when the pipe already sits there, the flag is cleared by hand.
   if (start.pipeWrite == STDOUT_FILENO)
@@ -151,6 +151,7 @@ struct childStart {
   if (start.asRoot &&
       (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0))
     _exit(127);
+  if (start.asRoot) setSoundLimits();
   if (!dieWithParent(start.parent)) _exit(127);
 
   struct sigaction byDefault = {};
@@ -207,16 +208,23 @@ void reap(runningChild *child) {
   if (child->signalled) child->status = 128 + WTERMSIG(status);
 }
 
-void finish(runningChild *child, bool timedOut) {
+// A child that makes a session of its own has no group until it has made it: the child
+// itself is killed too.
+void killGroupAndLeader(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+// killed: the child is ended here (its limit, too much output), not waited for.
+void finish(runningChild *child, bool killed) {
   // Whatever the group still holds goes too, before the leader is reaped and its ID
   // could be reused.
-  kill(-child->pid, SIGKILL);
+  killGroupAndLeader(child->pid);
   unregisterGroup(child->pid);
   if (child->pipe >= 0) close(child->pipe);
   child->pipe = -1;
   child->finished = true;
-  child->timedOut = timedOut;
-  if (!timedOut) {
+  if (!killed) {
     reap(child);
     return;
   }
@@ -241,11 +249,22 @@ int millisecondsUntil(steady_clock::time_point deadline, steady_clock::time_poin
 
 int shorterWait(int wait, int other) { return wait < 0 ? other : std::min(wait, other); }
 
+// Off the stack: a caller may start the plugin with a stack limit smaller than this.
+char readBuffer[65536];
+
+// Reads no more than one byte past the child's bound into its output.
 void readFrom(runningChild *child) {
-  char buffer[65536];
-  const ssize_t n = read(child->pipe, buffer, sizeof buffer);
+  const std::size_t limit = child->outputLimit;
+  std::size_t room = sizeof readBuffer;
+  if (limit > 0) room = std::min(room, limit + 1 - std::min(limit, child->output.size()));
+  const ssize_t n = read(child->pipe, readBuffer, room);
   if (n > 0) {
-    child->output.append(buffer, static_cast<std::size_t>(n));
+    child->output.append(readBuffer, static_cast<std::size_t>(n));
+    if (limit > 0 && child->output.size() > limit) {
+      child->overflowed = true;
+      child->output.clear();
+      child->output.shrink_to_fit();
+    }
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     close(child->pipe);
     child->pipe = -1;
@@ -267,7 +286,7 @@ void killRunningChildren() {
   }
   for (const volatile sig_atomic_t &slot : runningGroups) {
     const auto group = static_cast<pid_t>(slot);
-    if (group > 0) kill(-group, SIGKILL);
+    if (group > 0) killGroupAndLeader(group);
   }
 }
 
@@ -328,8 +347,9 @@ bool tryStartChild(std::vector<std::string> args, const childOptions &options,
   const pid_t pid = slot < 0 ? -1 : fork();
   if (pid == 0) becomeProgram(start);
   if (pid > 0) {
-    // Set on both sides: the group exists whichever runs first.
-    setpgid(pid, pid);
+    // Set on both sides: the group exists whichever runs first. A child that makes a
+    // session cannot do so once it leads a group.
+    if (!options.asRoot) setpgid(pid, pid);
     runningGroups[slot] = pid;
     starterEuid = static_cast<sig_atomic_t>(geteuid());
   }
@@ -342,6 +362,7 @@ bool tryStartChild(std::vector<std::string> args, const childOptions &options,
 
   child.pid = pid;
   child.pipe = fds[0];
+  child.outputLimit = options.outputLimit;
   if (options.limit.count() > 0) {
     child.bounded = true;
     child.deadline = steady_clock::now() + options.limit;
@@ -370,11 +391,15 @@ void awaitChildren(std::vector<runningChild> *children) {
     for (runningChild &child : *children) {
       if (child.pid < 0 || child.finished) continue;
       anyRunning = true;
-      if (child.pipe < 0 && hasEnded(child.pid)) {
+      if (child.overflowed) {
+        finish(&child, true);
+        anyFinished = true;
+      } else if (child.pipe < 0 && hasEnded(child.pid)) {
         finish(&child, false);
         anyFinished = true;
       } else if (child.bounded && now >= child.deadline) {
         finish(&child, true);
+        child.timedOut = true;
         anyFinished = true;
       } else {
         if (child.pipe >= 0) {

@@ -20,10 +20,15 @@ struct childOptions {
   const std::vector<std::string> *environment = nullptr;
   // Real, effective and saved user and group IDs 0 and no supplementary groups before the
   // program starts, so that the caller can no longer signal it and the parent-death
-  // signal holds; needs an effective user of root.
+  // signal holds; needs an effective user of root. The child also gets a session of its
+  // own (no signal of the caller's session reaches it, SIGCONT neither) and resource
+  // limits of root's choosing (setSoundLimits), not those the caller left.
   bool asRoot = false;
   // Wall-clock time the child may take; zero: as long as it takes.
   std::chrono::nanoseconds limit{0};
+  // Bytes of output kept; a child that writes more is killed with its group and
+  // finishes with status -1 and overflowed set. Zero: no bound.
+  std::size_t outputLimit = 0;
 };
 
 // A child from startChild. It runs until awaitChildren marks it finished.
@@ -37,6 +42,9 @@ struct runningChild {
   bool timedOut = false;   // its limit ran out and its group was killed
   int status = -1;         // once finished and not timed out: as exec returns
   bool signalled = false;  // status is 128 plus the number of the signal that ended it
+  // It wrote more than outputLimit, its options' bound (0: none).
+  bool overflowed = false;
+  std::size_t outputLimit = 0;
 };
 
 // The most children that can run at once.
@@ -70,6 +78,12 @@ runningChild runChild(std::vector<std::string> args, const childOptions &options
 void runChildren(std::size_t count, int jobs, const childOptions &options,
                  const std::function<std::vector<std::string>(std::size_t)> &command,
                  const std::function<void(std::size_t, const runningChild &)> &finished);
+
+// In a child between fork and exec, with root's rights: core dumps off, and the stack,
+// CPU time, file size, address space, data, descriptors and processes at fixed values
+// (soft limits 8 MiB of stack, 1024 descriptors, the others unlimited). Where a hard
+// limit lowered before cannot be raised, the soft limit goes up to it. Async-signal-safe.
+void setSoundLimits();
 
 // Sends SIGKILL to the process group of every running child. Async-signal-safe: for
 // signal handlers and for exiting while children run.

@@ -22,7 +22,7 @@ void printHelp(bool detailed) {
   help.usage = {
       "belrask [-hV] | -H HOSTNAME -f FILENAME"
       " [-t TIMEOUT -p PORT -w SECONDS -c SECONDS -s BYTES]",
-      "        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]"};
+      "        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX] [-W WINDOW]"};
   help.options = {
       {"-H", "Hostname of the TFTP server"},
       {"-p", "Port where the server is listening. If not specified, uses default TFTP port"},
@@ -37,7 +37,10 @@ void printHelp(bool detailed) {
       {"-6", "Look the host name up for IPv6 addresses only"},
       {"-b", "Ask the server for blocks of this many bytes (8 to 65464)"},
       {"-T", "Ask the server for the file's size; critical when the file has another"},
-      {"-S", "Critical when the file's SHA-256 digest is not this one (64 hexadecimal digits)"}};
+      {"-S", "Critical when the file's SHA-256 digest is not this one (64 hexadecimal digits)"},
+      {"-W",
+       "Ask the server for windows of this many blocks, one acknowledgement each"
+       " (1 to 65535)"}};
   printHelpText(help, detailed);
 }
 

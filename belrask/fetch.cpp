@@ -15,6 +15,7 @@
 #include "negotiation.h"
 #include "reply.h"
 #include "strict.h"
+#include "window.h"
 
 namespace {
 
@@ -24,8 +25,13 @@ using std::chrono::steady_clock;
 // shows as that instead of being cut.
 const std::size_t largestDatagram = 65536;
 
-// recvFromServer's result when the -c time ran out before anything came.
+// recvFromServer's results when the -c time, or the wait, ran out before anything came.
 const ssize_t pastLimit = -2;
+const ssize_t pastWait = -3;
+
+// How long a windowed transfer waits before it takes a window for stopped short: well
+// below the shortest -t, 1 s, and far above a round trip on any network a check runs on.
+constexpr std::chrono::milliseconds stallWait(200);
 
 uint16_t portOf(const socketAddress &address) {
   return ntohs(address.any.sa_family == AF_INET6 ? address.v6.sin6_port : address.v4.sin_port);
@@ -89,38 +95,36 @@ bool endsBy(socketLimit *socket, steady_clock::time_point limit) {
 
 // Waits for the server's next datagram and drops all others unanswered:
 // answering them would let a forged source use us as a reflector. The wait
-// ends within timeout seconds of its start however many strays arrive, and at
-// limit (the end of the -c time) with pastLimit if that comes first.
+// ends at deadline with pastWait however many strays arrive, and at limit (the end of the
+// -c time) with pastLimit if that comes first.
 ssize_t recvFromServer(socketLimit *socket, std::vector<unsigned char> *buffer,
                        socketAddress *sender, const socketAddress &server, uint16_t transferPort,
-                       int timeout, steady_clock::time_point limit) {
+                       steady_clock::time_point deadline, steady_clock::time_point limit) {
   using std::chrono::milliseconds;
   const int sock = socket->sock;
-  steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(timeout);
   const bool limited = limit < deadline;
-  if (limited) deadline = limit;
+  const steady_clock::time_point end = limited ? limit : deadline;
   // Only what a datagram can fill is ever read; a strict transfer's larger buffer need
   // not be cleared whole.
   const std::size_t cleared = std::min(buffer->size(), replyBufferSize);
   const auto size = static_cast<unsigned int>(buffer->size());
 
   ssize_t received = 0;
-  if (!limited || endsBy(socket, limit)) {
+  if (endsBy(socket, end)) {
     // Mostly the next datagram is the server's: one receive, bounded by the
     // socket's own time limit, which is the whole wait, saves a poll per block.
     std::memset(buffer->data(), 0, cleared);
     received = recvMsg(sock, buffer->data(), size, sender);
     if (received >= 0 && fromServer(*sender, server, transferPort)) return received;
-    // Nothing in time, or a failed receive, ends the wait; a receive that a signal cut
-    // short (a stop and continue, say) does not: the wait goes on below. Nor does the
-    // end of a receive limit brought down to the -c time, which is judged below.
-    const bool limitEnded = limited && (errno == EAGAIN || errno == EWOULDBLOCK);
-    if (received < 0 && errno != EINTR && !limitEnded) return received;
+    // A failed receive ends the wait; one that a signal cut short (a stop and continue,
+    // say) does not, nor the end of the socket's limit, which is judged below: the limit
+    // may have been brought down to a shorter wait before.
+    if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return received;
   }
 
   for (;;) {
-    const steady_clock::duration left = deadline - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) return limited ? pastLimit : -1;
+    const steady_clock::duration left = end - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return limited ? pastLimit : pastWait;
     // Rounded up, so the last poll does not wake just short of the deadline.
     const long long wait = std::chrono::ceil<milliseconds>(left).count();
     // poll takes an int of milliseconds: a wait longer than that (a -t of some 25 days)
@@ -156,6 +160,13 @@ int endEarly(const peer &p, std::string *text, const std::string &why, unsigned 
   return STATE_CRITICAL;
 }
 
+// The text that ends a windowed transfer past its bound of recoveries.
+std::string notRecovered(const std::string &name, const windowState &window) {
+  return name + ": block " + std::to_string(window.expected) + " not received after " +
+         std::to_string(recoveryBound) + " acknowledgements of block " +
+         std::to_string(static_cast<uint16_t>(window.expected - 1));
+}
+
 int ackUnsent(std::string *text) {
   *text = "Socket error while sending ACK";
   return STATE_CRITICAL;
@@ -189,10 +200,31 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
   sha256Context digest;
   if (digesting) sha256Start(&digest);
 
+  // Once the server acknowledged a window, the window rules take the place of the block rule.
+  bool windowed = false;
+  windowState window;
+
   for (;;) {
     socketAddress sender = {};
-    const ssize_t received =
-        recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort, options.timeout, limit);
+    const steady_clock::time_point waitEnd =
+        steady_clock::now() + std::chrono::seconds(options.timeout);
+    ssize_t received = 0;
+    if (windowed) {
+      // A window that stops short is noticed long before -t, once in each wait.
+      received = recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort,
+                                steady_clock::now() + stallWait, limit);
+      if (received == pastWait) {
+        if (windowStalled(&window) == tooManyRecoveries)
+          return endEarly(t, text, notRecovered(name, window));
+        if (sendACK(static_cast<uint16_t>(window.expected - 1), sock, t.server) < 0)
+          return ackUnsent(text);
+        received =
+            recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort, waitEnd, limit);
+      }
+    } else {
+      received =
+          recvFromServer(&socket, &buffer, &sender, t.server, t.transferPort, waitEnd, limit);
+    }
     if (received == pastLimit)
       return endEarly(t, text, name + " not retrieved within " + options.critical + " s");
     if (received >= 0 && t.transferPort == 0) {
@@ -201,7 +233,7 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
     }
     const std::size_t length = received < 0 ? 0 : static_cast<std::size_t>(received);
 
-    if (negotiating && length >= 2 && buffer[1] == 6) {
+    if (negotiating && isOptionAck(buffer.data(), length)) {
       // The server sent it again (its acknowledgement was late): acknowledged again.
       if (!acknowledged) {
         const optionGrant grant = readOptionAck(buffer.data(), length, options.asked);
@@ -211,6 +243,8 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
         blockSize = static_cast<std::size_t>(grant.blockSize);
         content->announced = grant.announced;
         acknowledged = true;
+        windowed = grant.windowSize > 0;
+        window.size = windowed ? grant.windowSize : 1;
       }
       if (sendACK(0, sock, t.server) < 0) return ackUnsent(text);
       continue;
@@ -218,9 +252,10 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
     negotiating = false;
 
     // A reply that is not data reads as the first 516 bytes, as in any transfer.
-    const bool data = length >= 4 && buffer[1] == 3;
+    const bool data = length >= 4 && buffer[1] == 3 && (!options.strict || buffer[0] == 0);
     const replyVerdict verdict =
-        judgeReply(buffer.data(), data ? length : std::min(length, replyBufferSize), blockSize);
+        judgeReply(buffer.data(), data ? length : std::min(length, replyBufferSize), blockSize,
+                   options.strict);
     if (verdict.kind == replyVerdict::noReply) {
       *text = verdict.text;
       return STATE_CRITICAL;
@@ -235,27 +270,47 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
       continue;
     }
 
-    const blockStep step = judgeBlock(verdict.block, expected, counted);
-    if (step == wrongBlock)
+    const uint16_t due = windowed ? window.expected : expected;
+    const auto wrong = [&] {
       return endEarly(t, text,
                       name + ": block " + std::to_string(verdict.block) + " arrived, block " +
-                          std::to_string(expected) + " expected");
-    if (length - 4 > blockSize)
+                          std::to_string(due) + " expected");
+    };
+    const auto tooLong = [&] {
       return endEarly(
           t, text,
           name + ": block " + std::to_string(verdict.block) + " is longer than the block size");
-    if (step == blockAgain) {
-      if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
-      continue;
+    };
+    bool acknowledge = true;
+    if (windowed) {
+      const windowStep step = judgeWindowBlock(&window, verdict.block);
+      if (step == wrongWindowBlock) return wrong();
+      if (step == tooManyRecoveries) return endEarly(t, text, notRecovered(name, window));
+      if (length - 4 > blockSize) return tooLong();
+      if (step == dropBlock) continue;
+      if (step == ackInOrder) {
+        if (sendACK(static_cast<uint16_t>(window.expected - 1), sock, t.server) < 0)
+          return ackUnsent(text);
+        continue;
+      }
+      acknowledge = step == countAndAck || verdict.kind == replyVerdict::lastData;
+    } else {
+      const blockStep step = judgeBlock(verdict.block, expected, counted);
+      if (step == wrongBlock) return wrong();
+      if (length - 4 > blockSize) return tooLong();
+      if (step == blockAgain) {
+        if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
+        continue;
+      }
+      counted = true;
+      ++expected;
     }
     bytes += length - 4;
-    counted = true;
-    ++expected;
     if (verdict.kind == replyVerdict::moreData) {
       const std::string past = sizeExceeded(name, bytes, options.limits.size, content->announced);
       if (!past.empty()) return endEarly(t, text, past);
     }
-    if (sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
+    if (acknowledge && sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
     const long long took = nanosecondsSince(start);
     // After the acknowledgement, while the server reads and sends the next block.
     if (digesting) sha256Add(&digest, buffer.data() + 4, length - 4);

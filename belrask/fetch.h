@@ -1,5 +1,6 @@
 // One read transfer: the request, the server's replies, the acknowledgements, and, in a
-// strict transfer, the block rule, the early ends and the digest of the content.
+// strict transfer, the block rule (or, in windows, the window rules), the early ends and
+// the digest of the content.
 #ifndef FETCH_H
 #define FETCH_H
 

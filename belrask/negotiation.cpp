@@ -38,7 +38,9 @@ bool nextText(const unsigned char *datagram, std::size_t length, std::size_t *at
 
 }  // namespace
 
-bool asksForOptions(optionRequest asked) { return asked.blockSize > 0 || asked.transferSize; }
+bool asksForOptions(optionRequest asked) {
+  return asked.blockSize > 0 || asked.transferSize || asked.windowSize > 0;
+}
 
 std::string requestOptions(optionRequest asked) {
   std::string options;
@@ -47,14 +49,19 @@ std::string requestOptions(optionRequest asked) {
     options.append(std::to_string(asked.blockSize)).append(1, '\0');
   }
   if (asked.transferSize) options.append("tsize").append(1, '\0').append("0").append(1, '\0');
+  if (asked.windowSize > 0) {
+    options.append("windowsize").append(1, '\0');
+    options.append(std::to_string(asked.windowSize)).append(1, '\0');
+  }
   return options;
 }
 
 optionGrant readOptionAck(const unsigned char *datagram, std::size_t length, optionRequest asked) {
-  const optionGrant invalid = {false, plainBlockSize, -1};
-  optionGrant grant = {true, plainBlockSize, -1};
+  const optionGrant invalid = {false, plainBlockSize, -1, 0};
+  optionGrant grant = {true, plainBlockSize, -1, 0};
   bool sawBlockSize = false;
   bool sawTransferSize = false;
+  bool sawWindowSize = false;
   std::size_t at = 2;
   std::string name;
   std::string value;
@@ -70,9 +77,17 @@ optionGrant readOptionAck(const unsigned char *datagram, std::size_t length, opt
       grant.announced = digits(value, 9223372036854775807LL);
       if (grant.announced < 0) return invalid;
       sawTransferSize = true;
+    } else if (strcasecmp(name.c_str(), "windowsize") == 0 && asked.windowSize > 0 &&
+               !sawWindowSize) {
+      const long long size = digits(value, asked.windowSize);
+      if (size < 1) return invalid;
+      grant.windowSize = static_cast<int>(size);
+      sawWindowSize = true;
     } else {
       return invalid;
     }
   }
+  // An acknowledgement that grants nothing answers no request of ours.
+  if (!sawBlockSize && !sawTransferSize && !sawWindowSize) return invalid;
   return grant;
 }

@@ -10,6 +10,7 @@ namespace {
 
 const int smallestBlockSize = 8;
 const int largestBlockSize = 65464;
+const int largestWindowSize = 65535;
 const std::size_t digestBytes = 32;
 
 int hexDigit(char c) {
@@ -21,7 +22,7 @@ int hexDigit(char c) {
 
 int readEach(int argc, char **argv, belraskOptions *options) {
   int option = 0;
-  while ((option = getopt(argc, argv, "VhH:p:f:t:w:c:s:46b:TS:")) != -1) {
+  while ((option = getopt(argc, argv, "VhH:p:f:t:w:c:s:46b:TS:W:")) != -1) {
     switch (option) {
       case 'H':
         options->host = optarg;
@@ -66,6 +67,10 @@ int readEach(int argc, char **argv, belraskOptions *options) {
         options->limits.digest = parseDigest(optarg);
         options->strict = true;
         break;
+      case 'W':
+        options->asked.windowSize = parseWindowSize(optarg);
+        options->strict = true;
+        break;
       default:
         return standardOption(option);
     }
@@ -101,6 +106,12 @@ int parseBlockSize(std::string text) {
   const int size = str2int(text);
   if (size < smallestBlockSize || size > largestBlockSize)
     throw optionValueException("Invalid block size");
+  return size;
+}
+
+int parseWindowSize(std::string text) {
+  const int size = str2int(text);
+  if (size < 1 || size > largestWindowSize) throw optionValueException("Invalid window size");
   return size;
 }
 

@@ -20,10 +20,16 @@ std::string errorText(const unsigned char *datagram, std::size_t length) {
   return text;
 }
 
-replyVerdict judgeReply(const unsigned char *datagram, std::size_t length, std::size_t blockSize) {
+replyVerdict judgeReply(const unsigned char *datagram, std::size_t length, std::size_t blockSize,
+                        bool wholeOpcode) {
   if (length < 4) return {replyVerdict::noReply, 0, "Timeout occurred"};
-  if (datagram[1] != 3) return {replyVerdict::serverError, 0, errorText(datagram, length)};
+  if (datagram[1] != 3 || (wholeOpcode && datagram[0] != 0))
+    return {replyVerdict::serverError, 0, errorText(datagram, length)};
   const uint16_t block = static_cast<uint16_t>(datagram[2] << 8 | datagram[3]);
   if (length - 4 >= blockSize) return {replyVerdict::moreData, block, ""};
   return {replyVerdict::lastData, block, ""};
+}
+
+bool isOptionAck(const unsigned char *datagram, std::size_t length) {
+  return length >= 2 && datagram[0] == 0 && datagram[1] == 6;
 }

@@ -27,8 +27,12 @@ struct replyVerdict {
 std::string errorText(const unsigned char *datagram, std::size_t length);
 
 // Judges the datagram's bytes; a failed receive is passed as length 0. A data block of
-// blockSize bytes or more is a full one.
+// blockSize bytes or more is a full one. Data is told by the opcode's low byte alone, or,
+// with wholeOpcode (a strict transfer), by both of its bytes.
 replyVerdict judgeReply(const unsigned char *datagram, std::size_t length,
-                        std::size_t blockSize = 512);
+                        std::size_t blockSize = 512, bool wholeOpcode = false);
+
+// Whether the datagram's opcode is 6, an option acknowledgement, in both of its bytes.
+bool isOptionAck(const unsigned char *datagram, std::size_t length);
 
 #endif

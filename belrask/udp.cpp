@@ -15,6 +15,16 @@ namespace {
   exitWithMessage(message);
 }
 
+bool isIPv6Literal(const char *host) {
+  struct addrinfo hints = {};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  struct addrinfo *found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
 }  // namespace
 
 socklen_t addressLength(const socketAddress &address) {
@@ -30,13 +40,7 @@ bool sameHost(const socketAddress &a, const socketAddress &b) {
 
 int lookupFamily(const char *host, int asked) {
   if (asked != AF_UNSPEC) return asked;
-  struct addrinfo hints = {};
-  hints.ai_family = AF_INET6;
-  hints.ai_flags = AI_NUMERICHOST;
-  struct addrinfo *found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0) return AF_INET;
-  freeaddrinfo(found);
-  return AF_INET6;
+  return isIPv6Literal(host) ? AF_INET6 : AF_INET;
 }
 
 void setupSocket(uint16_t port, const char *host, int timeout, int family,
@@ -55,6 +59,9 @@ void setupSocket(uint16_t port, const char *host, int timeout, int family,
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
+  // The resolver would take an IPv4-mapped IPv6 literal for IPv4.
+  if (family == AF_INET && isIPv6Literal(host))
+    setupFailed("Client could not get host address information", *sock);
   struct addrinfo *found = nullptr;
   if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
     setupFailed("Client could not get host address information", *sock);

@@ -27,7 +27,8 @@ bool sameHost(const socketAddress &a, const socketAddress &b);
 int lookupFamily(const char *host, int asked);
 
 // Creates a socket of host's lookup family with a receive limit of timeout seconds and
-// resolves host to its first address of that family at port. Returns only on success;
+// resolves host to its first address of that family at port; an IPv6 literal has no IPv4
+// address, an IPv4-mapped one included. Returns only on success;
 // any failure ends the process with a message line and status 3.
 void setupSocket(uint16_t port, const char *host, int timeout, int family,
                  socketAddress *destination, int *sock);

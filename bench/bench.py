@@ -35,6 +35,10 @@ PLUGINS = ("belrask", "quorlane", "vintrel")
 SIZES = {"64K": 64 << 10, "1M": 1 << 20, "10M": 10 << 20}
 PUBLISHED = TOP + "/vintrel/test/data/smartctl"
 TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
+# The disk whose stand-in smartctl prints endless output, and the resident set vintrel may
+# reach on it: a mebibyte above its goal on one table.
+HUGE_DISK = "/dev/endless"
+HUGE_OUTPUT_GOAL_KIB = 8192
 SLOW_DISKS = [f"/dev/s{n:02d}" for n in range(1, 61)]
 # Cases whose CPU time (user and system, the median over the rounds) has a goal in seconds.
 CPU_GOALS = {"quorlane -C crafted mount table": 0.1}
@@ -61,12 +65,19 @@ def blksize_peer(port, size, out):
             f"tftp://127.0.0.1:{port}/{size}")
 
 
+def window_peer(port, size, out):
+    """The atftp client as a boot client with windows asks: 1468-byte blocks, 16 a window."""
+    return (f"atftp --option 'blksize 1468' --option 'windowsize 16' -g -r {size} "
+            f"-l {shlex.quote(out)} 127.0.0.1 {port}")
+
+
 def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None,
-         mounts=None):
+         windows=None, mounts=None):
     """What is timed and what is reported of it. variants: (label, {plugin: path}) of
     other builds whose start-up is timed beside this build's; digests: {size: SHA-256}
-    of the files; slow: a build whose vintrel runs tools/smartctl-50ms; mounts: the crafted
-    mount table's file and the root to be found in it.
+    of the files; slow: a build whose vintrel runs tools/smartctl-50ms; windows: the port
+    of an atftpd, which grants windows, or None; mounts: the crafted mount table's file and
+    the root to be found in it.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -112,6 +123,26 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             cases.append((f"floor-spin {size}", f"{floor} 127.0.0.1 {port} {size} 50", 0))
             ratios.append((f"floor-spin {size}", f"floor {size}", None))
         groups.append((f"tftp {size}", 1, None, cases))
+        if windows:
+            # A window of 16 blocks against atftpd: beside the atftp client that asks for
+            # the same, and beside curl, which has no windows.
+            at = f"{belrask} -H 127.0.0.1 -p {windows} -f {size} -b 1468"
+            groups.append((f"tftp windows {size}", 1, None, [
+                (f"belrask -b 1468 -W 16 {size} atftpd", f"{at} -W 16", 0),
+                (f"belrask -b 1468 -W 16 -T -S {size} atftpd", f"{at} -W 16 -T -S {digest}", 0),
+                (f"belrask -b 1468 {size} atftpd", at, 0),
+                (f"atftp -W 16 {size} atftpd", window_peer(windows, size, "/dev/null"), 0),
+                (f"curl --tftp-blksize 1468 {size} atftpd",
+                 blksize_peer(windows, size, "/dev/null"), 0)]))
+            ratios += [(f"belrask -b 1468 -W 16 {size} atftpd", f"atftp -W 16 {size} atftpd",
+                        1.0 if goal else None),
+                       (f"belrask -b 1468 -W 16 {size} atftpd",
+                        f"curl --tftp-blksize 1468 {size} atftpd", 0.25 if goal else None),
+                       (f"belrask -b 1468 -W 16 {size} atftpd", f"belrask -b 1468 {size} atftpd",
+                        None),
+                       (f"belrask -b 1468 -W 16 -T -S {size} atftpd",
+                        f"belrask -b 1468 -W 16 {size} atftpd", None)]
+            memory.append((f"belrask -b 1468 -W 16 -T -S {size} atftpd", MEMORY_GOAL_KIB))
     memory.append((f"belrask {size}", MEMORY_GOAL_KIB))
     # quorlane -C's reading of a hostile mount table, on its own: the rest of quorlane -C
     # reads the files of this machine, whose table is short.
@@ -170,6 +201,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
                           ("vintrel -x -p 20 tables", f"{vintrel} -x -p {names}", 2)])
     ratios += [("vintrel -p 20 tables", "vintrel 20 tables", 1.05),
                ("vintrel -x -p 20 tables", "vintrel -x 20 tables", 1.05)]
+
+    # A broken or hostile smartctl that prints 200 MB: vintrel reads
+    # 1 MiB of it and no more, so its resident set stays that of one table.
+    groups.append(("vintrel endless output", 2, None, [
+        ("vintrel -x endless output", f"{vintrel} -x {HUGE_DISK}", 3)]))
+    memory.append(("vintrel -x endless output", HUGE_OUTPUT_GOAL_KIB))
 
     # A storage server: 60 disks on a smartctl that takes 50 ms a disk and does nothing
     # else, one after another and 8 and 60 at once, against that smartctl's time for one
@@ -291,6 +328,43 @@ def crafted_mountinfo(path):
     return "/g2999"
 
 
+def start_atftpd(root, scratch):
+    """atftpd 0.8 (its package conflicts with tftpd-hpa) unpacked from the package that
+    apt-get download fetches, serving root as nobody on a free loopback port that answers;
+    returns the port, or None where the package cannot be had."""
+    folder = os.path.join(scratch, "atftpd")
+    os.mkdir(folder)
+    fetched = subprocess.run(["apt-get", "download", "atftpd"], cwd=folder,
+                             capture_output=True, timeout=300)
+    packages = [name for name in os.listdir(folder) if name.endswith(".deb")]
+    if fetched.returncode != 0 or len(packages) != 1:
+        print("bench: apt-get download atftpd failed: no windows timed", file=sys.stderr)
+        return None
+    run(["dpkg-deb", "-x", os.path.join(folder, packages[0]), folder], 60)
+    for _ in range(5):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+        server = subprocess.Popen([folder + "/usr/sbin/atftpd", "--daemon", "--no-fork",
+                                   "--user", "nobody", "--group", "nogroup", "--bind-address",
+                                   "127.0.0.1", "--port", str(port), "--logfile", "/dev/null",
+                                   root], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            sock.settimeout(0.1)
+            for _ in range(20):
+                sock.sendto(b"\x00\x01readiness-probe\x00octet\x00", ("127.0.0.1", port))
+                try:
+                    sock.recvfrom(1024)
+                    return port
+                except socket.timeout:
+                    if server.poll() is not None:
+                        break
+        server.kill()
+        server.wait()
+    raise Failure("atftpd did not start")
+
+
 def prepare(scratch, smoke):
     """The files to fetch, the smartctl stand-in's outputs and the BSD-style sysctl."""
     root = os.path.join(scratch, "tftp")
@@ -310,12 +384,15 @@ def prepare(scratch, smoke):
         shutil.copy(os.path.join(PUBLISHED, TABLES[0]), os.path.join(standin_dir, f"out.{n}"))
     for n, table in enumerate(TABLES, 9):
         shutil.copy(os.path.join(PUBLISHED, table), os.path.join(standin_dir, f"out.{n}"))
+    with open(os.path.join(standin_dir, "out@-A~" + HUGE_DISK.replace("/", "_")), "wb") as f:
+        for _ in range(2000 if smoke else 200000):
+            f.write(b"x" * 999 + b"\n")
     os.environ["SMARTCTL_STANDIN_DIR"] = standin_dir
     os.environ["PATH"] = TOP + "/quorlane/test/bin:" + os.environ["PATH"]
     return root, standin_dir, digests
 
 
-def check_peers(groups, port, root, scratch):
+def check_peers(groups, port, root, scratch, windows=None):
     """Has every peer client of the smallest file fetch it whole: their exit
     statuses, checked in every timed run, do not prove that (tftp-hpa's is 0
     even after an error)."""
@@ -328,6 +405,11 @@ def check_peers(groups, port, root, scratch):
             with open(scratch + "/copy", "rb") as a, open(f"{root}/{size}", "rb") as b:
                 if a.read() != b.read():
                     raise Failure(f"{case[0]} fetched a wrong file")
+    if windows:
+        run(shlex.split(window_peer(windows, size, scratch + "/copy")), 120)
+        with open(scratch + "/copy", "rb") as a, open(f"{root}/{size}", "rb") as b:
+            if a.read() != b.read():
+                raise Failure("atftp with windows fetched a wrong file")
 
 
 def time_round(groups, number, raw, figures):
@@ -467,6 +549,10 @@ def main(scratch):
     os.makedirs(raw)
     root, standin_dir, digests = prepare(scratch, args.smoke)
     port = start_tftpd(root)
+    windows = start_atftpd(root, scratch)
+    if windows is None and not args.smoke:
+        raise Failure("a full run times windows against atftpd: apt-get download atftpd "
+                      "must work")
     variants = []
     if args.shared:
         variants.append(("shared", {p: os.path.join(args.shared, p, p) for p in PLUGINS}))
@@ -478,8 +564,8 @@ def main(scratch):
     crafted = os.path.join(scratch, "crafted.mountinfo")
     mounts = (crafted, crafted_mountinfo(crafted))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke, variants, digests, args.slow, mounts)
-    check_peers(groups, port, root, scratch)
+                                  args.smoke, variants, digests, args.slow, windows, mounts)
+    check_peers(groups, port, root, scratch, windows)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "
               f"{rounds} rounds, {version}, load average {os.getloadavg()[0]:.1f} at start"]

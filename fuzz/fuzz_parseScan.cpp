@@ -1,6 +1,7 @@
-// parseScan and isDeviceType on any bytes, checked against a plain reading: each
-// line split at every blank must be DEVICE, "-d", TYPE, "#" and then anything, TYPE
-// the shape of a device type.
+// parseScan, isDeviceType and isReadOnlyDeviceType on any bytes, checked against a plain
+// reading: each line split at every blank must be DEVICE, "-d", TYPE, "#" and then
+// anything, TYPE the shape of a device type; a read-only type is such a shape whose parts
+// between '+' each match the list's pattern.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,21 @@ namespace {
 bool typeShape(const std::string &type) {
   static const std::regex shape("[a-z0-9]+([,+/-][a-z0-9]+)*");
   return !type.empty() && type.size() <= 64 && std::regex_match(type, shape);
+}
+
+bool readOnlyShape(const std::string &type) {
+  static const std::regex part(
+      "auto|ata|scsi|usbcypress|usbprolific|usbsunplus|sntasmedia|sntrealtek|marvell|"
+      "(nvme|sntjmicron)(,(0x)?[0-9a-f]{1,8})?|sat(,auto)?(,12|,16)?|usbjmicron(,p)?(,[01])?|"
+      "(megaraid|3ware|cciss),[0-9]{1,10}|aacraid(,[0-9]{1,10}){3}|"
+      "areca,[0-9]{1,10}(/[0-9]{1,10})?|hpt,[0-9]{1,10}(/[0-9]{1,10}){1,2}");
+  if (!typeShape(type)) return false;
+  std::string::size_type start = 0;
+  for (std::string::size_type end = 0; end != std::string::npos; start = end + 1) {
+    end = type.find('+', start);
+    if (!std::regex_match(type.substr(start, end - start), part)) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> splitAtBlanks(const std::string &line) {
@@ -58,6 +74,8 @@ std::vector<scannedDisk> expected(const std::string &output) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
   if (size <= 80 && isDeviceType(input) != typeShape(input)) fail("isDeviceType", input);
+  if (size <= 80 && isReadOnlyDeviceType(input) != readOnlyShape(input))
+    fail("isReadOnlyDeviceType", input);
 
   const std::vector<scannedDisk> got = parseScan(input);
   const std::vector<scannedDisk> want = expected(input);

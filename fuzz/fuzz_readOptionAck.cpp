@@ -1,6 +1,7 @@
 // readOptionAck on any datagram and any request: it reads no byte beyond the datagram,
 // and grants exactly what a plain reading of the zero-ended name and value pairs grants:
-// only options asked for, each once, blksize from 8 to the size asked, tsize in 63 bits.
+// only options asked for, each once and at least one, blksize from 8 to the size asked,
+// tsize in 63 bits, windowsize from 1 to the window asked.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -37,8 +38,8 @@ long long number(const std::string &text, unsigned long long limit) {
 }
 
 optionGrant expected(const std::string &body, optionRequest asked) {
-  const optionGrant invalid = {false, 512, -1};
-  optionGrant grant = {true, 512, -1};
+  const optionGrant invalid = {false, 512, -1, 0};
+  optionGrant grant = {true, 512, -1, 0};
   std::vector<std::string> texts;
   std::size_t at = 0;
   while (at < body.size()) {
@@ -50,6 +51,7 @@ optionGrant expected(const std::string &body, optionRequest asked) {
   if (texts.size() % 2 != 0) return invalid;
   bool sawSize = false;
   bool sawTransfer = false;
+  bool sawWindow = false;
   for (std::size_t i = 0; i < texts.size(); i += 2) {
     const std::string name = lower(texts[i]);
     if (name == "blksize" && asked.blockSize > 0 && !sawSize) {
@@ -61,10 +63,17 @@ optionGrant expected(const std::string &body, optionRequest asked) {
       grant.announced = number(texts[i + 1], 9223372036854775807ULL);
       if (grant.announced < 0) return invalid;
       sawTransfer = true;
+    } else if (name == "windowsize" && asked.windowSize > 0 && !sawWindow) {
+      const long long size =
+          number(texts[i + 1], static_cast<unsigned long long>(asked.windowSize));
+      if (size < 1) return invalid;
+      grant.windowSize = static_cast<int>(size);
+      sawWindow = true;
     } else {
       return invalid;
     }
   }
+  if (texts.empty()) return invalid;
   return grant;
 }
 
@@ -75,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   optionRequest asked;
   if (input.ConsumeBool()) asked.blockSize = input.ConsumeIntegralInRange<int>(8, 65464);
   asked.transferSize = input.ConsumeBool();
+  if (input.ConsumeBool()) asked.windowSize = input.ConsumeIntegralInRange<int>(1, 65535);
   const std::string body = input.ConsumeRemainingBytesAsString();
   // Exactly the datagram's bytes, so reading past them shows up as an overflow.
   std::vector<unsigned char> datagram = {0, 6};
@@ -86,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!got.valid) return 0;
   if (got.blockSize != want.blockSize) fail("block size");
   if (got.announced != want.announced) fail("announced size");
+  if (got.windowSize != want.windowSize) fail("window size");
   // Without an acknowledged blksize the transfer goes on at 512, whatever was asked.
   if (got.blockSize != 512 && (got.blockSize < 8 || got.blockSize > asked.blockSize))
     fail("block size out of range");

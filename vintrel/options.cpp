@@ -29,7 +29,9 @@ std::string readOptions(int argc, char **argv, vintrelOptions *options) {
       if (!readSeconds(optarg, &options->limit) || options->limit == 0) return "Invalid time limit";
     } else if (option == 'd') {
       options->deviceType = optarg;
-      if (!isDeviceType(options->deviceType)) return "Invalid device type";
+      const std::string &type = options->deviceType;
+      if (!(options->readOnlyTypes ? isReadOnlyDeviceType(type) : isDeviceType(type)))
+        return "Invalid device type";
     } else if (option == 'a') {
       options->scan = true;
     } else if (option == 'j') {

@@ -15,6 +15,8 @@ struct vintrelOptions {
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
   int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
+  // Set before reading: -d takes only isReadOnlyDeviceType's types.
+  bool readOnlyTypes = false;
 };
 
 // Reads the options with getopt until the first that ends the run: -V, -h, one that getopt

@@ -11,6 +11,7 @@
 #include "attributes.h"
 #include "aux.h"
 #include "child.h"
+#include "devicetype.h"
 #include "diskname.h"
 #include "options.h"
 #include "perfdata.h"
@@ -52,6 +53,9 @@ void openClosedStandardDescriptors() {
   }
 }
 
+// Far more than any table or scan smartctl prints; past it a disk is unreadable.
+const std::size_t smartctlOutputLimit = std::size_t{1024} * 1024;
+
 [[noreturn]] void readFailed() { exitWithMessage("Error reading SMART data from disk"); }
 
 // The name smartctl is given for a disk: the disk as named, or, when vintrel runs
@@ -87,12 +91,14 @@ struct diskResult {
 };
 
 // The disks smartctl's scan lists, or the read error when it cannot be run or fails.
-std::vector<disk> scannedDisks(const childOptions &run) {
+// With privileges the caller lacks, a disk of a type that may write is passed over.
+std::vector<disk> scannedDisks(const childOptions &run, bool privileged) {
   const runningChild scan = runChild({SMARTCTL_PATH, "--scan-open"}, run);
   if (scan.timedOut || scan.status != 0) readFailed();
   std::vector<disk> disks;
   for (const scannedDisk &found : parseScan(scan.output))
-    disks.push_back({shownName(found.shown), nullptr, found.device, found.type});
+    if (!privileged || isReadOnlyDeviceType(found.type))
+      disks.push_back({shownName(found.shown), nullptr, found.device, found.type});
   return disks;
 }
 
@@ -135,6 +141,8 @@ diskResult judge(const disk &d, const runningChild &smartctl, const vintrelOptio
                                     : judgeDisk(d.shown.c_str(), output, &result.text);
     verdict = result.state != STATE_UNKNOWN;
   }
+  // smartctl's values, as any name, may hold what would end the line or start the data.
+  result.text = shownName(result.text);
   if (verdict && options.performance)
     result.figures = diskMetrics(diskLabel(d.shown), output, options.extended);
   return result;
@@ -164,6 +172,7 @@ int main(int argc, char **argv) {
   armWatchdog();
 
   vintrelOptions options;
+  options.readOnlyTypes = privileged;
   const std::string badValue = readOptions(argc, argv, &options);
   if (options.endingOption != 0) return standardOption(options.endingOption);
   if (!badValue.empty()) exitWithMessage(badValue);
@@ -174,8 +183,9 @@ int main(int argc, char **argv) {
   run.environment = privileged ? &fixedEnvironment : nullptr;
   run.asRoot = privileged;
   run.limit = std::chrono::nanoseconds(options.limit);
+  run.outputLimit = smartctlOutputLimit;
   const std::vector<disk> disks =
-      options.scan ? scannedDisks(run) : namedDisks(argc, argv, options);
+      options.scan ? scannedDisks(run, privileged) : namedDisks(argc, argv, options);
   if (disks.empty()) exitWithMessage("No disks checked");
 
   std::vector<diskResult> results(disks.size());

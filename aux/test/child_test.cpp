@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "aux.h"
 #include "child.h"
 
 namespace {
@@ -243,6 +245,92 @@ TEST(startChildDeathTest, exitKillsTheChildrenStillRunning) {
   pid_t pid = 0;
   written >> pid;
   unlink(file.c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
+}
+
+TEST(awaitChildren, wakesAtTheEarliestDeadline) {
+  // Were the wait the later limit's, or unbounded, both would have finished by the time
+  // it returns: the one at 3 s past its limit, or the other ended by itself at 5 s.
+  std::vector<runningChild> children = {sh("sleep 30", milliseconds(200)),
+                                        sh("sleep 5", milliseconds(3000))};
+  awaitChildren(&children);
+  EXPECT_TRUE(children[0].finished);
+  EXPECT_TRUE(children[0].timedOut);
+  EXPECT_FALSE(children[1].finished);
+  killRunningChildren();
+  awaitAll(&children);
+}
+
+TEST(awaitChildren, killsAChildThatWritesMoreThanItsBound) {
+  childOptions options;
+  options.outputLimit = 100000;
+  std::vector<runningChild> children = {
+      startChild({"/bin/sh", "-c", "head -c 100000 /dev/zero"}, options),
+      startChild({"/bin/sh", "-c", "head -c 100001 /dev/zero; sleep 30"}, options),
+      startChild({"/bin/sh", "-c", "cat /dev/zero & wait"}, options)};
+  awaitAll(&children);
+  EXPECT_EQ(children[0].output, std::string(100000, '\0'));
+  EXPECT_EQ(children[0].status, 0);
+  EXPECT_FALSE(children[0].overflowed);
+  for (std::size_t i = 1; i < children.size(); ++i) {
+    EXPECT_TRUE(children[i].overflowed) << i;
+    EXPECT_FALSE(children[i].timedOut) << i;
+    EXPECT_EQ(children[i].status, -1) << i;
+    EXPECT_TRUE(children[i].output.empty()) << i;
+    EXPECT_TRUE(endsWithin(children[i].pid, std::chrono::seconds(5))) << i;
+  }
+}
+
+namespace {
+
+// In a death test's process: takes the IDs of a set-user-ID root program started by
+// nobody, starts a root child whose grandchild writes its process ID into file, and,
+// acting as nobody again, ends by signum.
+[[noreturn]] void endByActingAsCaller(int signum, const std::string &file) {
+  if (setresuid(65534, 0, 0) != 0) std::exit(1);
+  childOptions options;
+  options.asRoot = true;
+  options.limit = std::chrono::seconds(20);
+  const runningChild child =
+      startChild({"/bin/sh", "-c", "sleep 30 & echo $! > '" + file + "'; wait"}, options);
+  if (child.pid < 0) std::exit(1);
+  std::string pid;
+  for (int tries = 0; pid.empty() && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(milliseconds(10));
+    std::getline(std::ifstream(file), pid);
+  }
+  if (pid.empty() || seteuid(65534) != 0) std::exit(1);
+  if (raise(signum) != 0) std::exit(1);
+  std::exit(1);
+}
+
+pid_t writtenPid(const std::string &file) {
+  std::ifstream written(file);
+  pid_t pid = 0;
+  written >> pid;
+  unlink(file.c_str());
+  return pid;
+}
+
+}  // namespace
+
+TEST(killRunningChildrenDeathTest, takesRootBackToKillRootsChildren) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string file = testing::TempDir() + "child_test_root_" + std::to_string(getpid());
+  unlink(file.c_str());
+  EXPECT_EXIT(endByActingAsCaller(SIGTERM, file), testing::KilledBySignal(SIGTERM), "");
+  pid_t pid = writtenPid(file);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
+
+  EXPECT_EXIT(
+      {
+        armWatchdog();
+        endByActingAsCaller(SIGVTALRM, file);
+      },
+      testing::ExitedWithCode(2), "");
+  pid = writtenPid(file);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
 }

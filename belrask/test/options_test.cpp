@@ -52,6 +52,23 @@ TEST(parseBlockSize, from8To65464) {
   }
 }
 
+TEST(parseWindowSize, from1To65535) {
+  EXPECT_EQ(parseWindowSize("1"), 1);
+  EXPECT_EQ(parseWindowSize("16"), 16);
+  EXPECT_EQ(parseWindowSize("65535"), 65535);
+  EXPECT_EQ(parseWindowSize("+0016"), 16);
+  for (const char *text : {"0", "-1", "-0", "65536", "2147483647", "-2147483648"}) {
+    try {
+      parseWindowSize(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const optionValueException &e) {
+      EXPECT_STREQ(e.what(), "Invalid window size") << text;
+    }
+  }
+  for (const char *text : {"", "x", "2147483648"})
+    EXPECT_THROW(parseWindowSize(text), integerConversionException) << text;
+}
+
 TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
   const std::string digest = parseDigest(hex);
@@ -62,9 +79,10 @@ TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
   EXPECT_EQ(static_cast<unsigned char>(digest[16]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(digest[31]), 0x00);
   for (const std::string &text :
-       {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), hex.substr(0, 63) + " ",
-        std::string(64, ':'), std::string(64, '/'), std::string(64, '@'), std::string(64, '`'),
-        std::string(64, 'G'), hex.substr(0, 32) + std::string("\0", 1) + hex.substr(33)}) {
+       {std::string(), hex.substr(1), hex + "0", hex + "00", hex + hex, "g" + hex.substr(1),
+        hex.substr(0, 63) + " ", std::string(64, ':'), std::string(64, '/'), std::string(64, '@'),
+        std::string(64, '`'), std::string(64, 'G'),
+        hex.substr(0, 32) + std::string("\0", 1) + hex.substr(33)}) {
     try {
       parseDigest(text);
       ADD_FAILURE() << "accepted " << text;
@@ -76,8 +94,14 @@ TEST(parseDigest, sixtyFourHexadecimalDigitsInEitherCase) {
 
 TEST(readOptions, aStrictTransferForAnyOfTheSixOptions) {
   const std::string digest(64, 'a');
-  for (const std::vector<std::string> &extra : std::vector<std::vector<std::string>>{
-           {"-w", "1"}, {"-c", "1"}, {"-s", "1"}, {"-b", "512"}, {"-T"}, {"-S", digest}}) {
+  for (const std::vector<std::string> &extra :
+       std::vector<std::vector<std::string>>{{"-w", "1"},
+                                             {"-c", "1"},
+                                             {"-s", "1"},
+                                             {"-b", "512"},
+                                             {"-T"},
+                                             {"-S", digest},
+                                             {"-W", "16"}}) {
     std::vector<std::string> args = {"-H", "h", "-f", "f"};
     args.insert(args.end(), extra.begin(), extra.end());
     int status = 0;
@@ -96,15 +120,16 @@ TEST(readOptions, aStrictTransferForAnyOfTheSixOptions) {
 
 TEST(readOptions, theLastOfEachCountsAndCIsKeptAsGiven) {
   int status = 0;
-  const belraskOptions o = read(
-      {"-H", "h", "-f", "f", "-6", "-4", "-c", "9", "-c", "0.50", "-b", "9", "-b", "1468", "-T"},
-      &status);
+  const belraskOptions o = read({"-H", "h", "-f", "f", "-6", "-4", "-c", "9", "-c", "0.50", "-b",
+                                 "9", "-b", "1468", "-T", "-W", "4", "-W", "16"},
+                                &status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(o.family, AF_INET);
   EXPECT_STREQ(o.critical, "0.50");
   EXPECT_EQ(o.limits.critical, 500000000);
   EXPECT_EQ(o.asked.blockSize, 1468);
   EXPECT_TRUE(o.asked.transferSize);
+  EXPECT_EQ(o.asked.windowSize, 16);
   EXPECT_EQ(read({"-H", "h", "-f", "f", "-4", "-6"}, &status).family, AF_INET6);
   EXPECT_EQ(read({"-H", "h", "-f", "f"}, &status).family, AF_UNSPEC);
 }
@@ -122,6 +147,10 @@ TEST(readOptions, endsTheRunWithTheStatusOfWhatItPrinted) {
       {{"-S"}, 3, "usage\n"},
       {{"-b", "7", "-h"}, 3, "Invalid block size\n"},
       {{"-S", "abc", "-V"}, 3, "Invalid digest\n"},
+      {{"-W", "0", "-h"}, 3, "Invalid window size\n"},
+      {{"-W", "65536"}, 3, "Invalid window size\n"},
+      {{"-W", "w"}, 3, "Integer conversion error\n"},
+      {{"-W"}, 3, "usage\n"},
       {{"-b", "abc"}, 3, "Integer conversion error\n"},
       {{"-T", "-6"}, 3, "Hostname not specified\n"},
       {{"-H", "::1", "-T"}, 3, "Filename not specified\n"},

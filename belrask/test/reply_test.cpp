@@ -13,8 +13,9 @@ std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
-replyVerdict judge(const std::string &datagram) {
-  return judgeReply(reinterpret_cast<const unsigned char *>(datagram.data()), datagram.size());
+replyVerdict judge(const std::string &datagram, bool wholeOpcode = false) {
+  return judgeReply(reinterpret_cast<const unsigned char *>(datagram.data()), datagram.size(), 512,
+                    wholeOpcode);
 }
 
 std::string dataPacket(int block, std::size_t size, int opcodeHigh = 0) {
@@ -36,6 +37,7 @@ TEST(belraskReply, dataIsAcknowledgedAndAFullBlockAsksForMore) {
     std::string datagram;
     replyVerdict::kindType kind;
     uint16_t block;
+    bool lax = false;  // only where the opcode's low byte alone counts
   } const cases[] = {
       {dataPacket(1, 0), replyVerdict::lastData, 1},
       {dataPacket(1, 511), replyVerdict::lastData, 1},
@@ -44,15 +46,18 @@ TEST(belraskReply, dataIsAcknowledgedAndAFullBlockAsksForMore) {
       {dataPacket(0x1234, 512), replyVerdict::moreData, 0x1234},
       {dataPacket(0xffff, 1), replyVerdict::lastData, 0xffff},
       {dataPacket(0, 512), replyVerdict::moreData, 0},
-      // Byte 0 is not looked at.
-      {dataPacket(7, 3, 0xff), replyVerdict::lastData, 7},
-      {dataPacket(7, 512, 0x01), replyVerdict::moreData, 7},
+      // Byte 0 is not looked at, but in a strict transfer.
+      {dataPacket(7, 3, 0xff), replyVerdict::lastData, 7, true},
+      {dataPacket(7, 512, 0x01), replyVerdict::moreData, 7, true},
   };
   for (const auto &c : cases) {
-    const replyVerdict v = judge(c.datagram);
-    EXPECT_EQ(v.kind, c.kind) << c.datagram.size() << " bytes, block " << c.block;
-    EXPECT_EQ(v.block, c.block);
-    EXPECT_EQ(v.text, "");
+    for (const bool wholeOpcode : {false, true}) {
+      if (wholeOpcode && c.lax) continue;
+      const replyVerdict v = judge(c.datagram, wholeOpcode);
+      EXPECT_EQ(v.kind, c.kind) << c.datagram.size() << " bytes, block " << c.block;
+      EXPECT_EQ(v.block, c.block);
+      EXPECT_EQ(v.text, "");
+    }
   }
 }
 
@@ -61,6 +66,7 @@ TEST(belraskReply, anythingButDataIsAServerError) {
   struct {
     std::string datagram;
     std::string text;
+    bool strict = false;  // only where both bytes of the opcode count
   } const cases[] = {
       {bytes({0, 5, 0, 1}) + "File not found" + bytes({0}), "1: File not found"},
       {bytes({0, 5, 0, 0, 0}), "0: "},
@@ -75,12 +81,39 @@ TEST(belraskReply, anythingButDataIsAServerError) {
       {bytes({0, 4, 0, 1}), "1: "},
       {bytes({0, 1}) + "file" + bytes({0}) + "octet" + bytes({0}), "?: le"},
       {bytes({3, 2, 0, 3}) + "z", "3: z"},
+      // In a strict transfer the opcode is both bytes: 259 and 256 + 6 are no data.
+      {dataPacket(1, 512, 0x01), "1: " + std::string(512, 'd'), true},
+      {dataPacket(0x0102, 3, 0xff), "2: ddd", true},
+      {bytes({1, 6}) + "blksize" + bytes({0, '8', 0}), "?: ksize", true},
   };
   for (const auto &c : cases) {
-    const replyVerdict v = judge(c.datagram);
-    EXPECT_EQ(v.kind, replyVerdict::serverError) << c.text;
-    EXPECT_EQ(v.text, c.text);
+    for (const bool wholeOpcode : {true, false}) {
+      if (!wholeOpcode && c.strict) continue;
+      const replyVerdict v = judge(c.datagram, wholeOpcode);
+      EXPECT_EQ(v.kind, replyVerdict::serverError) << c.text;
+      EXPECT_EQ(v.text, c.text);
+    }
   }
+}
+
+TEST(belraskReply, anOptionAcknowledgementHasBothBytesOfItsOpcode) {
+  struct {
+    std::string datagram;
+    bool isAck;
+  } const cases[] = {
+      {bytes({0, 6}), true},
+      {bytes({0, 6}) + "tsize" + bytes({0, '1', 0}), true},
+      {bytes({1, 6}) + "tsize" + bytes({0, '1', 0}), false},
+      {bytes({0xff, 6}), false},
+      {bytes({0, 3, 0, 1}), false},
+      {bytes({0}), false},
+      {std::string(), false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(
+        isOptionAck(reinterpret_cast<const unsigned char *>(c.datagram.data()), c.datagram.size()),
+        c.isAck)
+        << c.datagram.size();
 }
 
 TEST(belraskReply, controlBytesAndBarsInTheServersTextShowAsQuestionMarks) {

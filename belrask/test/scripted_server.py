@@ -6,7 +6,8 @@ Its sockets, each on a port of its own:
   transfer  127.0.0.1, the port real servers answer from after a request
   stray     127.0.0.1, a third port that has no part in the transfer
   far       127.0.0.2, another address altogether
-Over IPv6 the first three are on ::1, and there is no far one.
+Over IPv6 the first three are on ::1, and there is no far one; as root there is near, on
+::2, an address of the server's own network that is no address of this machine.
 """
 import collections
 import select
@@ -52,6 +53,33 @@ def blocks(payload, size=512):
     return [payload[i:i + size] for i in range(0, len(payload) + 1, size)]
 
 
+# Linux's IPV6_TRANSPARENT, which Python does not name: a socket may send from an address
+# that is not the machine's own. It needs CAP_NET_ADMIN.
+IPV6_TRANSPARENT = 75
+
+
+def near_socket():
+    """A socket on ::2, or None where it cannot be had."""
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    try:
+        sock.setsockopt(socket.IPPROTO_IPV6, IPV6_TRANSPARENT, 1)
+        sock.bind(("::2", 0))
+    except OSError:
+        sock.close()
+        return None
+    return sock
+
+
+def has_near_ipv6():
+    if not has_ipv6_loopback():
+        return False
+    sock = near_socket()
+    if sock is None:
+        return False
+    sock.close()
+    return True
+
+
 def has_ipv6_loopback():
     try:
         with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as sock:
@@ -73,6 +101,10 @@ class ScriptedServer:
             sock = socket.socket(family, socket.SOCK_DGRAM)
             sock.bind((address, 0))
             self.sockets[name] = sock
+        if family == socket.AF_INET6:
+            near = near_socket()
+            if near is not None:
+                self.sockets["near"] = near
         self.log = []
         self.client = None
         self.failure = None
@@ -193,6 +225,47 @@ def endless(size=512):
             if server.receive() is None:
                 return
             number += 1
+    return script
+
+
+def windows(payload, window, size=512, first=None, lose=(), swap=(), shrink=None,
+            lose_ack=(), never=None):
+    """A server of windows, as RFC 7440 has it: after its option acknowledgement (first,
+    by default windowsize only) is acknowledged, it sends the blocks after the last one
+    acknowledged, window at a time, and starts over after each acknowledgement. It loses
+    each block of lose the first time, sends each block of swap after the one that follows
+    it the first time, sends only shrink blocks a window, takes the first acknowledgement
+    of each block of lose_ack for lost (and sends that window again), and never sends
+    block never. Block numbers stay below 65536."""
+    def script(server):
+        if server.receive() is None:
+            return
+        server.send(first if first is not None else oack((b"windowsize", b"%d" % window)))
+        if server.receive() is None:
+            return
+        parts = blocks(payload, size)
+        acked = 0
+        lost, swapped, acks_lost = set(), set(), set()
+        while acked < len(parts):
+            order = list(range(acked + 1, min(acked + (shrink or window), len(parts)) + 1))
+            for number in swap:
+                if number in order[:-1] and number not in swapped:
+                    at = order.index(number)
+                    order[at], order[at + 1] = order[at + 1], order[at]
+                    swapped.add(number)
+            for number in order:
+                if number == never or (number in lose and number not in lost):
+                    lost.add(number)
+                    continue
+                server.send(data(number, parts[number - 1]))
+            arrival = server.receive(timeout=5)
+            if arrival is None or arrival.data[:2] != b"\x00\x04":
+                return
+            number = struct.unpack(">H", arrival.data[2:4])[0]
+            if number in lose_ack and number not in acks_lost:
+                acks_lost.add(number)
+                continue
+            acked = number
     return script
 
 

@@ -21,7 +21,7 @@ HELP = (b"belrask v1.0\n"
         b"Usage: \n"
         b"belrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS -c SECONDS"
         b" -s BYTES]\n"
-        b"        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]\n"
+        b"        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX] [-W WINDOW]\n"
         b"\n"
         b"Options:\n"
         b" -h\n"
@@ -53,10 +53,13 @@ HELP = (b"belrask v1.0\n"
         b"    Ask the server for the file's size; critical when the file has another\n"
         b" -S\n"
         b"    Critical when the file's SHA-256 digest is not this one (64 hexadecimal digits)\n"
+        b" -W\n"
+        b"    Ask the server for windows of this many blocks, one acknowledgement each"
+        b" (1 to 65535)\n"
         b"\n")
 VERSION = b"belrask v1.0\n\n"
 USAGE = (b"Usage: \nbelrask [-hV] | -H HOSTNAME -f FILENAME [-t TIMEOUT -p PORT -w SECONDS"
-         b" -c SECONDS -s BYTES]\n        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX]\n\n")
+         b" -c SECONDS -s BYTES]\n        [-4 | -6] [-b BLKSIZE] [-T] [-S HEX] [-W WINDOW]\n\n")
 TIMEOUT = b"TFTP CRITICAL - Timeout occurred\n"
 UNRESOLVED = b"Client could not get host address information\n"
 HOST_THAT_DOES_NOT_RESOLVE = "x" * 64

@@ -11,7 +11,7 @@ import unittest
 
 import plugintest
 from scripted_server import (ENDED, ScriptedServer, ack, answer, blocks, data, endless, error,
-                             has_ipv6_loopback, oack, rrq, serve, silent)
+                             has_ipv6_loopback, has_near_ipv6, oack, rrq, serve, silent)
 from status_lines import timed
 from test_belrask import BELRASK, fetch, ok, run, warning
 
@@ -58,7 +58,6 @@ class Negotiation(unittest.TestCase):
              1024),
             (["-b", "1468", "-T"], [(b"tsize", b"%d" % len(PAYLOAD))], 512),
             (["-b", "1468"], [(b"blksize", b"8")], 8),
-            (["-b", "1468"], [], 512),
         ]:
             with ScriptedServer(serve(PAYLOAD, size=size, first=oack(*ack_options))) as server:
                 got = strict(server, *args, "-s", str(len(PAYLOAD)))
@@ -111,6 +110,11 @@ class Negotiation(unittest.TestCase):
             (["-T"], oack((b"tsize", b"-1"))),
             (["-T"], oack((b"tsize", b"1e3"))),
             (["-T"], oack((b"tsize", b"9223372036854775808"))),
+            (["-T"], oack((b"tsize", b"99999999999999999999"))),
+            (["-T"], oack((b"tsize", b"18446744073709551626"))),
+            # None of the options asked for.
+            (["-b", "1468"], oack()),
+            (["-b", "1468", "-T"], oack()),
             # A name or value without its zero byte.
             (["-T"], b"\x00\x06tsize\x0010"),
             (["-T"], b"\x00\x06tsize"),
@@ -128,9 +132,23 @@ class Negotiation(unittest.TestCase):
             with ScriptedServer(answer(reply)) as server:
                 got = strict(server, *args)
             self.assertEqual(got, (warning(b"?: ksize"), 1), args)
-        with ScriptedServer(answer(oack(), data(1, FULL), reply)) as server:
+        with ScriptedServer(answer(oack((b"tsize", b"4096")), data(1, FULL), reply)) as server:
             got = strict(server, "-T")
         self.assertEqual(got, (warning(b"?: ksize"), 1))
+
+    def test_the_opcode_is_both_of_its_bytes(self):
+        # Neither 259 nor 262 is data or an option acknowledgement: both are replies that
+        # are not data, read as error packets.
+        for args, reply, text in [
+            (["-w", "60"], b"\x01\x03\x00\x01" + b"x" * 3, b"1: xxx"),
+            (["-w", "60"], b"\xff\x03\x00\x02" + FULL, b"2: " + FULL),
+            (["-b", "1468"], b"\x01\x06blksize\x001468\x00", b"?: ksize"),
+            (["-T"], b"\x01\x06tsize\x003\x00", b"?: ize"),
+        ]:
+            with ScriptedServer(answer(reply, data(1, b""))) as server:
+                got = strict(server, *args)
+            self.assertEqual(got, (warning(text), 1), reply)
+            self.assertEqual(server.arrivals()[1:], [], reply)
 
     def test_a_block_size_out_of_range(self):
         with ScriptedServer(silent) as server:
@@ -319,7 +337,7 @@ class Digest(unittest.TestCase):
 
     def test_a_digest_that_is_not_64_hexadecimal_digits(self):
         with ScriptedServer(silent) as server:
-            for text in ("", DIGEST[:-1], DIGEST + "0", DIGEST[:-1] + "g", " " + DIGEST[1:],
+            for text in ("", DIGEST[:-1], DIGEST + "0", DIGEST + "00", DIGEST[:-1] + "g", " " + DIGEST[1:],
                          DIGEST[:-1] + "\n", "0x" + DIGEST[2:], "-" * 64):
                 self.assertEqual(strict(server, "-S", text), (b"Invalid digest\n", 3), text)
             self.assertEqual(run("-S", "x", "-V"), (b"Invalid digest\n", 3))
@@ -354,6 +372,14 @@ class Order(unittest.TestCase):
             self.assertEqual(status, {b"C": 2, b"W": 1, b"O": 0}[line[5:6]])
 
 
+def root_is_a_mount_point():
+    try:
+        with open("/proc/self/mountinfo") as table:
+            return any(line.split()[4] == "/" for line in table)
+    except OSError:
+        return False
+
+
 @unittest.skipUnless(has_ipv6_loopback(), "no IPv6 loopback (::1) on this machine")
 class IPv6(unittest.TestCase):
 
@@ -374,36 +400,80 @@ class IPv6(unittest.TestCase):
                 1468 if "-b" in args else None, "-T" in args))] +
                 [("transfer", ack(n)) for n in (1, 2, 3)], host)
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
-                         "needs root and unshare (util-linux) for a hosts file of its own")
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("mount"),
+                         "needs root, unshare and mount (util-linux, mount) for a hosts file of "
+                         "its own")
     def test_a_name_resolves_to_ipv4_and_with_6_to_ipv6(self):
         # belrask runs in a mount namespace of its own with this hosts file over the
         # system's: "both" has an address of each family, "six" and "far" only an IPv6
         # one (glibc gives a name of ::1 alone 127.0.0.1 when asked for IPv4; far's
         # documentation address is never sent to).
-        with tempfile.NamedTemporaryFile("w", suffix=".hosts") as hosts:
-            hosts.write("127.0.0.1 both\n::1 both six\n2001:db8::1 far\n")
-            hosts.flush()
-            for name, args, family, line in [
-                ("both", [], socket.AF_INET, ok(b"f")),
-                ("both", ["-4"], socket.AF_INET, ok(b"f")),
-                ("both", ["-6"], socket.AF_INET6, ok(b"f")),
-                ("six", ["-6"], socket.AF_INET6, ok(b"f")),
-                ("far", [], socket.AF_INET6, b"Client could not get host address information\n"),
-                ("far", ["-4"], socket.AF_INET6, b"Client could not get host address information\n"),
-            ]:
-                with ScriptedServer(serve(b"x"), family) as server:
-                    done = plugintest.run([
-                        "unshare", "--mount", "--propagation", "private", "sh", "-c",
-                        'mount --bind "$0" /etc/hosts && exec "$@"', hosts.name, BELRASK,
-                        *args, "-H", name, "-p", str(server.port), "-f", "f", "-t", "5"])
-                self.assertEqual(done.stdout, line, (name, args, done.stderr))
-                self.assertEqual(len(server.arrivals()), 2 if line == ok(b"f") else 0)
+        made = not os.path.lexists("/etc/hosts")
+        if made:
+            # A minimal root may have none; an empty one resolves as a missing one does.
+            open("/etc/hosts", "x").close()
+        try:
+            with tempfile.NamedTemporaryFile("w", suffix=".hosts") as hosts:
+                hosts.write("127.0.0.1 both\n::1 both six\n2001:db8::1 far\n")
+                hosts.flush()
+                self.resolve_with(hosts.name)
+        finally:
+            if made:
+                os.unlink("/etc/hosts")
+
+    def resolve_with(self, hosts):
+        if root_is_a_mount_point():
+            namespace = ["unshare", "--mount", "--propagation", "private"]
+            bind = 'mount --bind "$0" /etc/hosts && exec "$@"'
+        else:
+            # As in a chroot: the propagation of a root that is no mount point cannot be
+            # changed, so where the mount holding /etc is shared the bind shows in the test's
+            # own namespace too; it is undone there as soon as belrask has run.
+            namespace = ["unshare", "--mount", "--propagation", "unchanged"]
+            bind = ('mount --bind "$0" /etc/hosts || exit 125; "$@"; status=$?; '
+                    'umount /etc/hosts; exit $status')
+        for name, args, family, line in [
+            ("both", [], socket.AF_INET, ok(b"f")),
+            ("both", ["-4"], socket.AF_INET, ok(b"f")),
+            ("both", ["-6"], socket.AF_INET6, ok(b"f")),
+            ("six", ["-6"], socket.AF_INET6, ok(b"f")),
+            ("far", [], socket.AF_INET6, b"Client could not get host address information\n"),
+            ("far", ["-4"], socket.AF_INET6, b"Client could not get host address information\n"),
+        ]:
+            with ScriptedServer(serve(b"x"), family) as server:
+                done = plugintest.run([*namespace, "sh", "-c", bind, hosts, BELRASK, *args, "-H",
+                                       name, "-p", str(server.port), "-f", "f", "-t", "5"])
+            self.assertEqual(done.stdout, line, (name, args, done.stderr))
+            self.assertEqual(len(server.arrivals()), 2 if line == ok(b"f") else 0)
 
     def test_4_refuses_an_ipv6_literal(self):
         got, arrivals = self.fetch6(serve(b"x"), "::1", "-4")
         self.assertEqual(got, (b"Client could not get host address information\n", 3))
         self.assertEqual(arrivals, [])
+        # An IPv4-mapped one too, though the resolver would take it for 127.0.0.1.
+        for host in ("::ffff:127.0.0.1", "::FFFF:7f00:1"):
+            with ScriptedServer(serve(b"x")) as server:
+                got = run("-4", "-H", host, "-p", str(server.port), "-f", "f", "-t", "5")
+            self.assertEqual(got, (b"Client could not get host address information\n", 3), host)
+            self.assertEqual(server.arrivals(), [], host)
+
+    @unittest.skipUnless(has_near_ipv6(), "needs root, to send from ::2 beside ::1")
+    def test_another_address_of_the_servers_network_is_a_stranger(self):
+        def script(server):
+            server.receive()
+            server.send(data(1, b"n" * 512), via="near")
+            server.send(error(1, b"near"), via="near")
+            server.idle(0.2)
+            server.send(data(1, FULL))
+            server.receive()
+            server.send(data(2, b"near"), via="near")
+            server.idle(0.2)
+            server.send(data(2, b""))
+            server.receive()
+        got, arrivals = self.fetch6(script, "::1", "-s", "512")
+        self.assertEqual((timed(got[0])[0], got[1]),
+                         (b"TFTP OK - f retrieved successfully |time=Ts;;;0; size=512B;;;0;\n", 0))
+        self.assertEqual(arrivals[1:], [("transfer", ack(1)), ("transfer", ack(2))])
 
     def test_the_transfer_id_rule_and_the_texts_are_the_same(self):
         def script(server):

@@ -63,8 +63,9 @@ class RealServer:
                                                        b"|time=Ts;5.000;9.000;0; size=%dB;;;0;\n"
                                                        % (name.encode(), size), 0))
             replies = relay.replies
-            self.assertEqual(replies[0], b"\x00\x06" + b"".join(
-                sorted([b"blksize\x001468\x00", b"tsize\x00%d\x00" % size])), name)
+            # In the server's order.
+            self.assertEqual(acknowledged_options(replies[0]),
+                             [(b"blksize", b"1468"), (b"tsize", b"%d" % size)], name)
             self.assertEqual([len(r) - 4 for r in replies[1:]],
                              [1468] * (size // 1468) + [size % 1468], name)
         # 131072 blocks of 8 bytes: the block numbers wrap twice.
@@ -88,6 +89,26 @@ class RealServer:
                 # The server heard that the transfer was over.
                 self.assertEqual(relay.requests[-1], b"\x00\x05\x00\x00transfer ended by the "
                                                      b"client\x00")
+
+    def test_a_window_of_16(self):
+        # Where the server grants the window, one acknowledgement for each 16 blocks and the
+        # last; elsewhere one a block.
+        for name, size in FILES.items():
+            with open(os.path.join(self.root, name), "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            with Relay(self.address, self.port) as relay:
+                out, status = self.fetch(name, "-b", "1468", "-W", "16", "-T", "-S", digest, "-s",
+                                         str(size), "-w", "5", "-c", "9", port=relay.port)
+            self.assertEqual((timed(out)[0], status), (b"TFTP OK - %s retrieved successfully "
+                                                       b"|time=Ts;5.000;9.000;0; size=%dB;;;0;\n"
+                                                       % (name.encode(), size), 0))
+            blocks = size // 1468 + 1
+            granted = (b"windowsize", b"16") in acknowledged_options(relay.replies[0])
+            self.assertEqual(granted, self.windows, name)
+            acknowledged = [int.from_bytes(r[2:], "big") for r in relay.requests[1:]]
+            every = 16 if self.windows else 1
+            self.assertEqual(acknowledged, [0] + list(range(every, blocks, every)) + [blocks],
+                             name)
 
     def test_files_arrive_whole(self):
         for name in FILES:
@@ -124,6 +145,14 @@ class RealServer:
         port = plugintest.free_port(self.address)
         self.assertEqual(run("-H", self.address, "-p", str(port), "-f", "empty", "-t", "1"),
                          (b"TFTP CRITICAL - Timeout occurred\n", 2))
+
+
+def acknowledged_options(reply):
+    """An option acknowledgement's (name, value) pairs, sorted by name."""
+    assert reply[:2] == b"\x00\x06" and reply.endswith(b"\x00"), reply
+    texts = reply[2:-1].split(b"\x00")
+    assert len(texts) % 2 == 0, reply
+    return sorted(zip(texts[::2], texts[1::2]))
 
 
 class Relay:
@@ -172,6 +201,7 @@ class Relay:
 
 class TftpdHpa(RealServer, unittest.TestCase):
     server = plugintest.TftpdHpa
+    windows = False
 
     def errors(self):
         return [("missing", b"1: File not found"), ("folder", b"0: Is a directory")]
@@ -186,11 +216,26 @@ class TftpdHpa6(TftpdHpa):
 
 class Dnsmasq(RealServer, unittest.TestCase):
     server = plugintest.Dnsmasq
+    windows = False
 
     def errors(self):
         root = self.root.encode()
         return [("missing", b"1: file " + root + b"/missing not found for 127.0.0.1"),
                 ("folder", b"0: cannot read " + root + b"/folder: Is a directory")]
+
+
+class Atftpd(RealServer, unittest.TestCase):
+    windows = True
+
+    @classmethod
+    def server(cls, root):
+        package = plugintest.shared_folder(prefix="atftpd-")
+        cls.addClassCleanup(shutil.rmtree, package, True)
+        return plugintest.Atftpd(root, plugintest.fetch_atftpd(package))
+
+    def errors(self):
+        # It sends a folder as the file it is.
+        return [("missing", b"1: File not found")]
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "udp.h"
 
@@ -206,14 +207,21 @@ TEST(udp, aScopedLiteralReachesTheSocketAddressWithItsScope) {
 TEST(udpDeathTest, aHostThatDoesNotResolveEndsTheProcess) {
   socketAddress destination;
   int sock = -1;
-  // A label over 63 bytes is refused by the resolver itself: no query leaves.
+  // A label over 63 bytes is refused by the resolver itself: no query leaves. IPv6
+  // literals have no IPv4 address, IPv4-mapped ones neither.
   const std::string unresolvable(64, 'x');
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        setupSocket(69, unresolvable.c_str(), 1, AF_UNSPEC, &destination, &sock);
-      },
-      testing::ExitedWithCode(3), "^Client could not get host address information\n$");
+  for (const std::pair<const char *, int> &host :
+       {std::make_pair(unresolvable.c_str(), AF_UNSPEC), std::make_pair("::1", AF_INET),
+        std::make_pair("::ffff:127.0.0.1", AF_INET), std::make_pair("::FFFF:7f00:1", AF_INET),
+        std::make_pair("127.0.0.1", AF_INET6)}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          setupSocket(69, host.first, 1, host.second, &destination, &sock);
+        },
+        testing::ExitedWithCode(3), "^Client could not get host address information\n$")
+        << host.first;
+  }
 }
 
 TEST(udpDeathTest, noSocketEndsTheProcess) {

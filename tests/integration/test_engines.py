@@ -284,7 +284,8 @@ def parsed_value(label, unit, value, warn=None, crit=None, minimum=None, maximum
 # The Icinga 2 variables of belrask's and quorlane's options in contrib's CheckCommands.
 # An option without a value is set with a boolean.
 BELRASK_VARIABLES = {"-w": "belrask_warning", "-c": "belrask_critical", "-s": "belrask_size",
-                     "-b": "belrask_blksize", "-T": "belrask_tsize", "-S": "belrask_digest"}
+                     "-b": "belrask_blksize", "-T": "belrask_tsize", "-S": "belrask_digest",
+                     "-W": "belrask_window"}
 QUORLANE_VARIABLES = {"-C": "quorlane_cgroup", "-z": "quorlane_zfs"}
 
 

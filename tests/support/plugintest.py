@@ -17,6 +17,7 @@ every user can reach (shared_folder(), share()).
 """
 import atexit
 import collections
+import grp
 import os
 import random
 import re
@@ -506,6 +507,51 @@ class TftpdHpa(TftpServer):
             family, listen = "-4", "%s:%d" % (self.at, port)
         return ([self.binary, "-L", family, "-a", listen, "-u", "nobody", "-s", self.root],
                 self.at, port)
+
+
+class Atftpd(TftpServer):
+    """atftpd (0.8 in Debian 12, with windowsize) serving the folder root as nobody on a free
+    port of 127.0.0.1. Its package conflicts with tftpd-hpa, so it is not installed: its
+    program comes from the package fetched with apt-get download and unpacked into a folder
+    of its own (fetch_atftpd)."""
+
+    package, group = "atftpd", None
+
+    def __init__(self, root, program, env=None):
+        super().__init__(root, env)
+        self.binary = program
+
+    def command(self):
+        port = free_port()
+        group = "nogroup" if _group_exists("nogroup") else "nobody"
+        return ([self.binary, "--daemon", "--no-fork", "--user", "nobody", "--group", group,
+                 "--bind-address", "127.0.0.1", "--port", str(port), "--logfile", "-",
+                 self.root], "127.0.0.1", port)
+
+
+def _group_exists(name):
+    try:
+        grp.getgrnam(name)
+        return True
+    except KeyError:
+        return False
+
+
+def fetch_atftpd(folder):
+    """The path of atftpd unpacked from Debian's package into folder, fetched with apt-get
+    download; skips the test, saying why, where apt-get or dpkg-deb is missing or fails."""
+    apt = needs("apt-get", "apt")
+    unpack = needs("dpkg-deb", "dpkg")
+    fetched = subprocess.run([apt, "download", "atftpd"], cwd=folder, capture_output=True,
+                             timeout=120)
+    packages = [name for name in os.listdir(folder) if name.endswith(".deb")]
+    if fetched.returncode != 0 or len(packages) != 1:
+        raise unittest.SkipTest("apt-get download atftpd failed: " +
+                                fetched.stderr.decode(errors="replace").strip()[-300:])
+    unpacked = os.path.join(folder, "atftpd")
+    subprocess.run([unpack, "-x", os.path.join(folder, packages[0]), unpacked], check=True,
+                   timeout=60)
+    return os.path.join(unpacked, "usr", "sbin", "atftpd")
 
 
 class Dnsmasq(TftpServer):

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,36 @@ TEST(isDeviceType, takesSmartctlsTypesAndNothingThatCouldBeAnOption) {
         std::string("sat\n"), std::string("sat_12"), std::string("sat=1"), std::string("sat.12"),
         std::string("/dev/sda"), std::string("sat\0x", 5), std::string("s\xc3\xa4t")})
     EXPECT_FALSE(isDeviceType(type)) << type;
+}
+
+namespace {
+
+// Each word of text, split at blanks.
+std::vector<std::string> words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> found;
+  for (std::string word; in >> word;) found.push_back(word);
+  return found;
+}
+
+}  // namespace
+
+TEST(isReadOnlyDeviceType, takesTheTypesThatOnlyReadAndNoneThatWrites) {
+  const std::string readOnly =
+      "ata scsi auto nvme nvme,0x1 nvme,0xffffffff nvme,1 sat sat,auto sat,12 sat,16 sat,auto,12 "
+      "sat,auto,16 usbcypress usbjmicron usbjmicron,p usbjmicron,0 usbjmicron,p,1 usbprolific "
+      "usbsunplus sntasmedia sntjmicron sntjmicron,0x1 sntrealtek marvell megaraid,0 "
+      "megaraid,127 areca,2 areca,2/1 3ware,5 hpt,1/3 hpt,1/1/2 cciss,0 aacraid,0,0,3 "
+      "sat+megaraid,3 sat,auto+cciss,2 scsi+aacraid,1,0,4 sat,12+usbjmicron,0";
+  for (const std::string &type : words(readOnly)) EXPECT_TRUE(isReadOnlyDeviceType(type)) << type;
+  const std::string refused =
+      "jmb39x,0 jmb39x-q,4 jmb39x-q,4,s33,force+sat jms56x,0 jms56x,0,force+scsi intelliprop,1 "
+      "intelliprop,1+sat sat+intelliprop,1 test sat,auto,force force sat+force usbcypress,0x24 "
+      "usbjmicron,x usbjmicron,p,x,0 nvme,0xg nvme,0x123456789 nvme,1,2 sat,8 sat,auto,auto "
+      "sat,12,auto megaraid megaraid, megaraid,x megaraid,1,2 areca,1/2/3 hpt,1 hpt,1/2/3/4 "
+      "aacraid,0,0 cciss,a ata+ +ata ata++scsi sata ATA";
+  for (const std::string &type : words(refused)) EXPECT_FALSE(isReadOnlyDeviceType(type)) << type;
+  for (const char *type : {"", "sat -T x", "sat\n"}) EXPECT_FALSE(isReadOnlyDeviceType(type));
 }
 
 namespace {

@@ -87,9 +87,10 @@ class Smartctl:
                 with open(os.path.join(self.dir, name + suffix), "w", newline="") as f:
                     f.write(str(value))
 
-    def barrier(self, count, tries=1000):
-        """Every call waits until count calls run at once, tries times 10 ms at most."""
-        self._write("", barrier=f"{count} {tries}")
+    def barrier(self, count, tries=1000, started=False):
+        """Every call waits until count calls run at once (with started: until count calls
+        have started, the call itself among them), tries times 10 ms at most."""
+        self._write("", barrier=f"{count} {tries}" + " started" * started)
 
     def peaks(self):
         """How many calls ran at once when each call had passed the barrier."""
@@ -322,11 +323,15 @@ class ChildProcess(unittest.TestCase):
 
     @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
     def test_no_descriptor_left_for_the_pipe(self):
-        smartctl = Smartctl(self)
-        smartctl.script(1, out=HEALTHY)
-        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=four_descriptors_at_most),
-                         ("Error opening child process\n", 3))
-        self.assertEqual(smartctl.calls(), [])
+        # With no run left to wait for, there is nothing to wait for: the error at once.
+        for args in (["/dev/sda"], ["-j", "4", "-t", "5", "/dev/sda", "/dev/sdb"], ["-a"],
+                     ["-x", "-j", "64", "/dev/sda"]):
+            with self.subTest(args=args):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                self.assertEqual(run(args, smartctl, preexec_fn=four_descriptors_at_most),
+                                 ("Error opening child process\n", 3))
+                self.assertEqual(smartctl.calls(), [])
 
 
 class PublishedTables(unittest.TestCase):
@@ -389,9 +394,14 @@ class Memcheck(plugintest.MemcheckTest):
         self.check(["/dev/sda", "/dev/sdb"], [HEALTHY, dict(out=HEALTHY, status=2)], READ_ERROR, 3)
 
     def test_large_output(self):
-        filler = "".join(f"{i + 1000} Filler line with words 0\n" for i in range(40000))
+        filler = "".join(f"{i + 1000} Filler line with words 0\n" for i in range(30000))
         self.check(["/dev/sda"], [filler + REALLOCATED],
                    f"SMART WARNING - disk status: {ok_text('/dev/sda', r5='3')}\n", 1)
+
+    def test_output_past_the_bound(self):
+        self.check(["-x", "/dev/sda", "/dev/sdb"], ["x" * (3 << 20), REALLOCATED],
+                   f"SMART UNKNOWN - disk status: /dev/sda status UNREADABLE, "
+                   f"{ok_text('/dev/sdb', r5='3')}\n", 3)
 
     def test_no_disks_and_help(self):
         self.check([], [], "No disks checked\n", 3)

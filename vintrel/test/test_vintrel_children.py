@@ -2,6 +2,7 @@
 state smartctl starts with, and that nothing of smartctl outlives vintrel however it
 ends."""
 import os
+import resource
 import signal
 import time
 
@@ -22,6 +23,32 @@ def block_and_ignore():
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGVTALRM})
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+def ignore_every_signal():
+    """Every signal that can be ignored ignored, the real-time ones to the last, and every
+    signal blocked."""
+    default_signals()
+    for signum in signal.valid_signals():
+        if signum not in (signal.SIGKILL, signal.SIGSTOP):
+            signal.signal(signum, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
+
+
+def descriptors_for(runs):
+    """A caller's descriptor limit that leaves room for the given runs at once and no more:
+    standard ones, the pipe of vintrel's notes, and each run's pipe while it starts."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (5 + 2 * runs, 5 + 2 * runs))
+    return limit
+
+
+def cpu_of_run(args, smartctl, **popen):
+    """(output, status, CPU seconds of vintrel and what it waited for) of a run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    out, status = run(args, smartctl, **popen)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return out, status, (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
 
 
 def default_signals():
@@ -122,6 +149,32 @@ class TimeLimit(plugintest.PluginTest):
                 self.assertLess(took, float(LIMIT) + SLACK)
                 assert_ends(self, what, smartctl.pid(1))
 
+    @plugintest.skip_if_sanitized("the sanitizer runtime needs descriptors of its own")
+    def test_runs_past_the_limit_leave_no_descriptor_open(self):
+        # Each run that a limit ends must give its pipe back, or the next finds none left.
+        for jobs, disks in ((1, 10), (3, 9)):
+            with self.subTest(jobs=jobs, disks=disks):
+                smartctl = Smartctl(self)
+                names = [f"/dev/d{n}" for n in range(disks)]
+                for n in range(1, disks + 1):
+                    smartctl.script(n, sleep=HANG)
+                self.assertEqual(run(["-t", "0.1", "-j", str(jobs)] + names, smartctl,
+                                     preexec_fn=descriptors_for(jobs)),
+                                 ("SMART UNKNOWN - disk status: %s\n"
+                                  % ", ".join(n + " status TIMEOUT" for n in names), 3))
+                self.assertEqual(len(smartctl.calls()), disks)
+
+    def test_vintrel_does_not_spin_while_it_waits(self):
+        # One run has ended and left its note; the other takes 3 s. A wait that returned
+        # at once would cost vintrel those seconds of CPU.
+        smartctl = Smartctl(self)
+        smartctl.answer(["-A", "/dev/sda"], out=HEALTHY)
+        smartctl.answer(["-A", "/dev/sdb"], out=HEALTHY, sleep=3)
+        out, status, cpu = cpu_of_run(["-t", "20", "-j", "2", "/dev/sda", "/dev/sdb"], smartctl)
+        self.assertEqual((out, status), ("SMART OK - disk status: %s, %s\n"
+                                         % (ok_text("/dev/sda"), ok_text("/dev/sdb")), 0))
+        self.assertLess(cpu, 1.0)
+
     def test_what_smartctl_leaves_running_ends_with_it(self):
         smartctl = Smartctl(self)
         smartctl.script(1, out=HEALTHY, fork=HANG)
@@ -132,11 +185,13 @@ class TimeLimit(plugintest.PluginTest):
 
 class Signals(plugintest.PluginTest):
     def test_smartctl_starts_with_no_signal_blocked_or_ignored(self):
-        smartctl = Smartctl(self)
-        smartctl.script(1, out=HEALTHY)
-        self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=block_and_ignore),
-                         ("SMART OK - disk status: %s\n" % ok_text("/dev/sda"), 0))
-        self.assertEqual(smartctl.signals(1), {"SigBlk": NO_SIGNAL, "SigIgn": NO_SIGNAL})
+        for what, caller in (("some", block_and_ignore), ("all", ignore_every_signal)):
+            with self.subTest(what):
+                smartctl = Smartctl(self)
+                smartctl.script(1, out=HEALTHY)
+                self.assertEqual(run(["/dev/sda"], smartctl, preexec_fn=caller),
+                                 ("SMART OK - disk status: %s\n" % ok_text("/dev/sda"), 0))
+                self.assertEqual(smartctl.signals(1), {"SigBlk": NO_SIGNAL, "SigIgn": NO_SIGNAL})
 
     def test_what_ends_vintrel_ends_smartctl_and_all_it_started(self):
         cases = [("SIGTERM", signal.SIGTERM, {}, "", -signal.SIGTERM),

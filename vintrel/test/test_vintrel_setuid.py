@@ -4,6 +4,7 @@ working directory, with which environment, IDs and signal state; what nobody can
 through it; and that no root smartctl outlives it. Needs root (to make the copy and to run
 as nobody) and Linux (setpriv, /proc); the rest of the machine is left as it was."""
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -15,7 +16,7 @@ import unittest
 import plugintest
 from test_vintrel import (HEALTHY, NO_SIGNAL, READ_ERROR, WATCHDOG, ok_text, written_pid)
 from test_vintrel_children import (LIMIT, SLACK, assert_ends, block_and_ignore,
-                                   signal_while_smartctl_runs)
+                                   ignore_every_signal, signal_while_smartctl_runs)
 
 PROBE = plugintest.program("vintrel-setuid-probe")
 RECORDER_DIR = os.environ.get("SETUID_SMARTCTL_DIR", "")
@@ -40,12 +41,63 @@ for arg in "$@"; do printf '%s\0' "$arg"; done > "$dir/args.$n"
 tr '\0' '\n' < /proc/$$/environ > "$dir/env.$n"
 readlink /proc/$$/cwd > "$dir/cwd.$n"
 grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn):' /proc/self/status > "$dir/status.$n"
+cp /proc/$$/limits "$dir/limits.$n"
+# Its process group and session, after the name that may hold blanks.
+sed 's/.*) //' /proc/$$/stat | cut -d ' ' -f 3-4 > "$dir/session.$n"
 if [ -f "$dir/out.$n" ]; then cat "$dir/out.$n"; else cat "$dir/out"; fi
 if [ -f "$dir/fork" ]; then sleep 60 > /dev/null 2>&1 & echo $! > "$dir/grandchild.$n"; fi
 echo $$ > "$dir/pid.$n"
 if [ -f "$dir/hang" ]; then exec sleep 60; fi
 """
 ROOT_IDS = {"Uid": ["0"] * 4, "Gid": ["0"] * 4, "Groups": []}
+
+# The soft limits a root smartctl gets, in /proc/PID/limits' words, where its hard limit
+# allows them; where that is lower and root cannot raise it, the soft limit is the hard one.
+INFINITY = "unlimited"
+CHOSEN_LIMITS = {"Max stack size": str(8 << 20), "Max cpu time": INFINITY,
+                 "Max file size": INFINITY, "Max data size": INFINITY,
+                 "Max address space": INFINITY, "Max processes": INFINITY,
+                 "Max open files": "1024"}
+# What a hostile caller sets before it starts vintrel: soft limits low, core dumps
+# unbounded, and a hard limit lowered, which root may be unable to raise again.
+CALLER_LIMITS = [(resource.RLIMIT_CORE, resource.RLIM_INFINITY, resource.RLIM_INFINITY),
+                 (resource.RLIMIT_CPU, 5, None), (resource.RLIMIT_FSIZE, 1 << 20, None),
+                 (resource.RLIMIT_NPROC, 500, None), (resource.RLIMIT_NOFILE, 16, 64)]
+# The sanitizers' shadow memory needs the whole address space, their frames far more stack.
+SANITIZERS_NEED_MORE = "the sanitizers need more stack and address space than that"
+if not plugintest.SANITIZED:
+    CALLER_LIMITS += [(resource.RLIMIT_STACK, 24 << 10, None),
+                      (resource.RLIMIT_DATA, 256 << 20, None), (resource.RLIMIT_AS, 1 << 30, None)]
+
+
+def lower_limits():
+    for limit, soft, hard in CALLER_LIMITS:
+        resource.setrlimit(limit, (soft, resource.getrlimit(limit)[1] if hard is None else hard))
+
+
+def small_stack():
+    """ulimit -s 24"""
+    resource.setrlimit(resource.RLIMIT_STACK, (24 << 10, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+
+def limits_of(text):
+    """{name: (soft, hard)} of a /proc/PID/limits."""
+    found = {}
+    for line in text.splitlines()[1:]:
+        fields = line[26:].split()
+        found[line[:26].strip()] = (fields[0], fields[1])
+    return found
+
+
+# Refused under privilege: each reaches a disk by writing, skips a check, or is no type.
+REFUSED_TYPES = ["jmb39x,0", "jmb39x-q,4,s33,force+sat", "jms56x,0,force+scsi", "jms56x,1",
+                 "intelliprop,1+sat", "intelliprop,0", "sat+intelliprop,1", "test",
+                 "sat,auto,force", "usbcypress,0x24", "usbjmicron,x,0", "megaraid", "sata"]
+ALLOWED_TYPES = ["ata", "scsi", "auto", "nvme", "nvme,0x1", "sat", "sat,auto", "sat,12",
+                 "sat,auto,16", "sat+megaraid,3", "sat,auto+cciss,2", "scsi+aacraid,1,0,4",
+                 "usbcypress", "usbjmicron", "usbjmicron,p,0", "usbprolific", "usbsunplus",
+                 "sntasmedia", "sntjmicron,0x1", "sntrealtek", "marvell", "megaraid,8",
+                 "areca,2/1", "3ware,5", "hpt,1/1/2", "cciss,0", "aacraid,0,0,3"]
 
 # What a caller could hand a root smartctl through the environment.
 CALLER_ENVIRONMENT = {"PATH": "/tmp/evil:/usr/bin:/bin", "IFS": "/", "TZ": ":/etc/shadow",
@@ -102,7 +154,9 @@ class Recorder:
             found.append({"args": [a.decode() for a in self.read("args", n).split(b"\0")[:-1]],
                           "env": self.read("env", n).decode().splitlines(),
                           "cwd": self.read("cwd", n).decode().strip(),
-                          "uid": status["Uid"], "status": status})
+                          "uid": status["Uid"], "status": status,
+                          "limits": limits_of(self.read("limits", n).decode()),
+                          "group_and_session": self.read("session", n).decode().split()})
             n += 1
         return found
 
@@ -207,12 +261,17 @@ class SetuidCopy(plugintest.PluginTest):
 
     def test_smartctl_is_wholly_roots_with_every_signal_at_its_default(self):
         self.need_disk()
-        run = self.as_nobody([self.disk], preexec_fn=block_and_ignore)
-        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text(self.disk)).encode(), 0)
-        [call] = self.recorder.calls()
-        status = call["status"]
-        self.assertEqual({key: status[key] for key in ROOT_IDS}, ROOT_IDS)
-        self.assertEqual((status["SigBlk"], status["SigIgn"]), ([NO_SIGNAL], [NO_SIGNAL]))
+        for what, caller in (("some", block_and_ignore), ("all", ignore_every_signal)):
+            with self.subTest(what):
+                self.recorder = Recorder(self)
+                run = self.as_nobody([self.disk], preexec_fn=caller)
+                self.assertRun(run, ("SMART OK - disk status: %s\n"
+                                     % ok_text(self.disk)).encode(), 0)
+                [call] = self.recorder.calls()
+                status = call["status"]
+                self.assertEqual({key: status[key] for key in ROOT_IDS}, ROOT_IDS)
+                self.assertEqual((status["SigBlk"], status["SigIgn"]),
+                                 ([NO_SIGNAL], [NO_SIGNAL]))
 
     def test_a_smartctl_that_hangs_is_killed_with_all_it_started_at_the_limit(self):
         self.need_disk()
@@ -250,12 +309,72 @@ class SetuidCopy(plugintest.PluginTest):
         self.addCleanup(plugintest.end, proc)
         pid = self.recorder.pid(1)
         self.addCleanup(plugintest.kill_group, pid)
-        for signum in (signal.SIGSTOP, signal.SIGKILL):
+        # SIGCONT reaches any process of the sender's session, whoever owns it.
+        for signum in (signal.SIGCONT, signal.SIGSTOP, signal.SIGKILL):
             with self.subTest(signal=signum):
                 tried = plugintest.run(NOBODY + [sys.executable, "-c",
                                                  "import os; os.kill(%d, %d)" % (pid, signum)])
                 self.assertIn(b"PermissionError", tried.stderr)
                 self.assertTrue(plugintest.running(pid))
+
+    def test_refused_device_types_never_reach_smartctl(self):
+        for device_type in REFUSED_TYPES:
+            with self.subTest(device_type):
+                self.assertRun(self.as_nobody(["-d", device_type, "/dev/bus/0"]),
+                               b"Invalid device type\n", 3)
+                self.assertEqual(self.recorder.calls(), [])
+
+    def test_allowed_device_types_reach_smartctl(self):
+        for device_type in ALLOWED_TYPES:
+            with self.subTest(device_type):
+                self.recorder = Recorder(self)
+                run = self.as_nobody(["-d", device_type, "/dev/bus/0"])
+                self.assertRun(run, ("SMART OK - disk status: %s\n"
+                                     % ok_text("/dev/bus/0")).encode(), 0)
+                self.assertEqual([c["args"] for c in self.recorder.calls()],
+                                 [["-A", "-d", device_type, "/dev/bus/0"]])
+
+    def test_a_scan_passes_over_the_disks_of_refused_types(self):
+        types = REFUSED_TYPES + ALLOWED_TYPES
+        with open(os.path.join(RECORDER_DIR, "out.1"), "w") as f:
+            for n, device_type in enumerate(types):
+                f.write("/dev/d%d -d %s # /dev/d%d, a device\n" % (n, device_type, n))
+        run = self.as_nobody(["-a", "-j", "8"])
+        self.assertEqual(run.status, 0, run)
+        calls = self.recorder.calls()
+        self.assertEqual(calls[0]["args"], ["--scan-open"])
+        self.assertEqual(sorted(c["args"][2] for c in calls[1:]), sorted(ALLOWED_TYPES))
+
+    def test_as_root_without_privilege_any_type_reaches_smartctl(self):
+        run = plugintest.run([self.vintrel, "-d", "jmb39x,0", "/dev/sdz"], cwd=self.mine)
+        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text("/dev/sdz")).encode(), 0)
+        self.assertEqual([c["args"] for c in self.recorder.calls()],
+                         [["-A", "-d", "jmb39x,0", "/dev/sdz"]])
+
+    def test_smartctl_gets_a_session_and_limits_of_its_own(self):
+        self.need_disk()
+        run = self.as_nobody([self.disk], preexec_fn=lower_limits)
+        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text(self.disk)).encode(), 0)
+        [call] = self.recorder.calls()
+        pid = str(self.recorder.pid(1))
+        self.assertEqual(call["group_and_session"], [pid, pid])
+        limits = call["limits"]
+        self.assertEqual(limits["Max core file size"], ("0", "0"))
+        for name, soft in CHOSEN_LIMITS.items():
+            with self.subTest(name):
+                hard = limits[name][1]
+                fits = hard == INFINITY or (soft != INFINITY and int(soft) <= int(hard))
+                self.assertEqual(limits[name][0], soft if fits else hard)
+        # The caller lowered it to 64: raised again, or the soft limit went up to it.
+        self.assertIn(limits["Max open files"][1], ["64", "1024"])
+
+    @plugintest.skip_if_sanitized(SANITIZERS_NEED_MORE)
+    def test_a_small_stack_still_gives_a_line(self):
+        self.need_disk()
+        run = self.as_nobody([self.disk], preexec_fn=small_stack)
+        self.assertRun(run, ("SMART OK - disk status: %s\n" % ok_text(self.disk)).encode(), 0)
+        [call] = self.recorder.calls()
+        self.assertEqual(call["limits"]["Max stack size"][0], str(8 << 20))
 
     def test_what_only_root_may_look_at_gives_the_error_of_a_missing_name(self):
         self.need_disk()

@@ -240,7 +240,7 @@ class Parallel(plugintest.PluginTest):
 
     def check_runs_at_once(self, jobs, disks, barrier, timeout=60):
         smartctl = Smartctl(self)
-        smartctl.barrier(*barrier)
+        smartctl.barrier(*barrier[:2], started=len(barrier) > 2)
         names = [f"/dev/d{n}" for n in range(disks)]
         for name in names:
             smartctl.answer(["-A", name], out=HEALTHY)
@@ -249,13 +249,26 @@ class Parallel(plugintest.PluginTest):
         return smartctl.peaks()
 
     def test_n_run_at_once(self):
-        # Each call waits until all of them run: they must all be started at once. The
-        # wait is long (60 s): on a loaded machine a call once took over 10 s to come as
-        # far as the barrier; a vintrel that ran them one by one still fails, later.
-        for jobs, disks in ((2, 2), (4, 4), (64, 3)):
+        # Each call says it has started and waits until all of them have: each sees them
+        # all only if none had to end first, however slowly they came. The wait is long
+        # (60 s): on a loaded machine a call once took over 10 s to come as far as the
+        # barrier; a vintrel that ran them one by one still fails, later.
+        for jobs, disks in ((2, 2), (4, 4), (64, 3), (64, 64)):
             with self.subTest(jobs=jobs, disks=disks):
-                self.assertEqual(self.check_runs_at_once(jobs, disks, (disks, 6000), 150),
-                                 [disks] * disks)
+                self.assertEqual(self.check_runs_at_once(jobs, disks, (disks, 6000, "started"),
+                                                         150), [disks] * disks)
+
+    def test_more_disks_than_runs_can_be_at_once(self):
+        # Every run that ends frees its place: the 65th and later disks find one.
+        for jobs, disks in ((1, 66), (64, 130)):
+            with self.subTest(jobs=jobs, disks=disks):
+                smartctl = Smartctl(self)
+                names = [f"/dev/d{n}" for n in range(disks)]
+                for n in range(1, disks + 1):
+                    smartctl.script(n, out=HEALTHY)
+                self.assertEqual(run(["-j", str(jobs)] + names, smartctl, timeout=120),
+                                 (line("OK", *(ok_text(d) for d in names)), 0))
+                self.assertEqual(sorted(c[-1] for c in smartctl.calls()), sorted(names))
 
     def test_no_more_than_n_run_at_once(self):
         # Each call waits 1 s for one run more than -j allows, and sees no more than -j.
