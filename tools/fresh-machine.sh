@@ -8,8 +8,11 @@
 # namespace of its own with /proc, /dev and /sys bound in and a tmpfs on /tmp.
 #
 # With --bare the root is as a package build's chroot has it: no /etc/hosts, and / no
-# mount point of its own; and the command given runs there instead of the quick start
-# (tools/test.sh, say, which needs about 4 GB under /var/tmp).
+# mount point of its own; and the command given runs there instead of the quick start. A
+# package installed there may make /etc/hosts (netbase does), so the whole suite, which
+# takes about 4 GB under /var/tmp, runs there as
+#   tools/fresh-machine.sh --bare \
+#     'tools/deps.sh build quickstart test && rm -f /etc/hosts && tools/test.sh'
 #
 # It exits non-zero and says which command, when one fails or leaves a process or a file
 # in /tmp or /var/tmp of the root behind. It leaves no mount, process or folder behind,
