@@ -9,8 +9,8 @@
 #
 # With --bare the root is as a package build's chroot has it: no /etc/hosts, and / no
 # mount point of its own; and the command given runs there instead of the quick start. A
-# package installed there may make /etc/hosts (netbase does), so the whole suite, which
-# takes about 4 GB under /var/tmp, runs there as
+# package installed there may make /etc/hosts (netbase does), so the whole suite, whose
+# root and build take about 1.5 GB under /var/tmp, runs there as
 #   tools/fresh-machine.sh --bare \
 #     'tools/deps.sh build quickstart test && rm -f /etc/hosts && tools/test.sh'
 #
