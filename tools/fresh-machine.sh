@@ -213,4 +213,6 @@ status=0
 wait "$job" || status=$?
 job=
 if [ "$status" -ne 0 ]; then exit "$status"; fi
-echo "== $me: ${bare:+the command}${bare:-both commands} passed in the fresh root, $(($(date +%s) - started)) s in all"
+what="both commands"
+if [ -n "$bare" ]; then what="the command"; fi
+echo "== $me: $what passed in the fresh root, $(($(date +%s) - started)) s in all"
