@@ -226,6 +226,14 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
                    ("vintrel 60 disks", one, None),
                    ("vintrel 60 disks", "60 one after another", None)]
         memory.append(("vintrel -j 60 60 disks", MEMORY_GOAL_KIB))
+        # The same storage server as smartctl's scan lists it, with every verdict an operator
+        # would ask for against the plain run: thresholds, health, one line a disk.
+        verdicts = ("-l -H -w reallocated=50,temperature=50 "
+                    "-c pending=0,uncorrectable=0,temperature=60")
+        groups.append(("vintrel 60 disks scanned", 2, None, [
+            ("vintrel -a -x -p -j 8", f"{slow_vintrel} -a -x -p -j 8", 0),
+            ("vintrel -a -x -p -j 8 verdicts", f"{slow_vintrel} -a -x -p -j 8 {verdicts}", 0)]))
+        ratios.append(("vintrel -a -x -p -j 8 verdicts", "vintrel -a -x -p -j 8", 1.05))
 
     plugins = {"belrask": belrask, "quorlane": quorlane,
                "vintrel": q(os.path.join(build, "vintrel/vintrel"))}

@@ -1,6 +1,6 @@
 // judgeDisk, judgeAnyDisk (every kind of table) and isAsleep on any smartctl output
 // and disk name, each checked against a second, deliberately plain reading of the
-// same rules.
+// same rules; with every metric left to other rules, the same texts and no worse state.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -220,6 +220,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string expectedAny = anyDiskReference(disk, output, &expectedAnyState);
   if (anyState != expectedAnyState) fail("-x state differs from the plain reading", anyText);
   if (anyText != expectedAny) fail("-x text differs from the plain reading", anyText);
+
+  // Metrics left to other rules: the same texts, and never a worse state.
+  const metricSet all = (1U << metricCount) - 1;
+  std::string ruledText;
+  const int ruledState = judgeDisk(disk.c_str(), output, &ruledText, all);
+  if (ruledText != text || ruledState > state ||
+      (state == STATE_UNKNOWN) != (ruledState == STATE_UNKNOWN))
+    fail("ruled metrics change the text or worsen the state", ruledText);
+  const int ruledAnyState = judgeAnyDisk(disk.c_str(), output, &ruledText, all);
+  if (ruledText != anyText || ruledAnyState > anyState ||
+      (anyState == STATE_UNKNOWN) != (ruledAnyState == STATE_UNKNOWN))
+    fail("-x ruled metrics change the text or worsen the state", ruledText);
 
   if (isAsleep(output) != asleepReference(output)) fail("standby line read otherwise", output);
   return 0;

@@ -50,6 +50,7 @@ failure failureOf(const std::vector<std::string_view> &fields) {
 }
 
 struct attribute {
+  metric name;
   const char *id;
   const char *label;  // in the disk text
   int stateWhenCounted;
@@ -59,9 +60,10 @@ struct attribute {
 };
 
 const attribute watched[] = {
-    {"5", " reallocated_count:", STATE_WARNING, "_reallocated", "0", ""},
-    {"197", " current_pending:", STATE_CRITICAL, "_pending", "", "0"},
-    {"198", " offline_uncorrectable:", STATE_CRITICAL, "_uncorrectable", "", "0"},
+    {metric::reallocated, "5", " reallocated_count:", STATE_WARNING, "_reallocated", "0", ""},
+    {metric::pending, "197", " current_pending:", STATE_CRITICAL, "_pending", "", "0"},
+    {metric::uncorrectable, "198", " offline_uncorrectable:", STATE_CRITICAL, "_uncorrectable", "",
+     "0"},
 };
 
 // The drive's temperature: row 194, or row 190 (airflow) where 194 is absent.
@@ -69,11 +71,11 @@ const char *const temperatureIds[] = {"194", "190"};
 
 int worse(int state, int other) { return other > state ? other : state; }
 
-// The count a row's raw value begins with; none for a row smartctl names Bogus_.
+// The number a row's raw value begins with; none for a row smartctl names Bogus_.
 std::string figureOf(const std::string &row) {
   const std::vector<std::string_view> fields = leadingFields(row, 2);
   if (fields.size() > 1 && isBogus(fields[1])) return "";
-  return leadingDigits(rawValue(row));
+  return leadingNumber(rawValue(row));
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ bool hasAttributeRows(const std::string &output) {
   return false;
 }
 
-int judgeAtaTable(const char *disk, const std::string &output, std::string *text) {
+int judgeAtaTable(const char *disk, const std::string &output, std::string *text, metricSet ruled) {
   std::string rows[3];
   std::string failingNow;
   int state = STATE_OK;
@@ -120,7 +122,8 @@ int judgeAtaTable(const char *disk, const std::string &output, std::string *text
       continue;
     }
     *text += raw;
-    if (count(raw) != "0") state = worse(state, watched[i].stateWhenCounted);
+    if (count(raw) != "0" && !inSet(ruled, watched[i].name))
+      state = worse(state, watched[i].stateWhenCounted);
   }
   *text += failingNow;
   return state;

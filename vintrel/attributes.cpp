@@ -22,21 +22,21 @@ int unknownDisk(const char *disk, std::string *text) {
 }
 
 int evalStatus(const char *disk, std::string row5, std::string row197, std::string row198,
-               std::string *text) {
+               std::string *text, metricSet ruled) {
   int result = STATE_OK;
   const std::string reallocated = rawValue(row5);
   const std::string pending = rawValue(row197);
   const std::string uncorrectable = rawValue(row198);
   *text = std::string(disk) + " reallocated_count:" + reallocated;
-  if (reallocated != "0") result = STATE_WARNING;
+  if (reallocated != "0" && !inSet(ruled, metric::reallocated)) result = STATE_WARNING;
   *text += " current_pending:" + pending;
-  if (pending != "0") result = STATE_CRITICAL;
+  if (pending != "0" && !inSet(ruled, metric::pending)) result = STATE_CRITICAL;
   *text += " offline_uncorrectable:" + uncorrectable;
-  if (uncorrectable != "0") result = STATE_CRITICAL;
+  if (uncorrectable != "0" && !inSet(ruled, metric::uncorrectable)) result = STATE_CRITICAL;
   return result;
 }
 
-int judgeDisk(const char *disk, const std::string &output, std::string *text) {
+int judgeDisk(const char *disk, const std::string &output, std::string *text, metricSet ruled) {
   std::string row5;
   std::string row197;
   std::string row198;
@@ -50,5 +50,5 @@ int judgeDisk(const char *disk, const std::string &output, std::string *text) {
   // cppcheck loses track of the rows filled through the pointer and takes row5 for empty.
   // cppcheck-suppress knownConditionTrueFalse
   if (row5.empty() || row197.empty() || row198.empty()) return unknownDisk(disk, text);
-  return evalStatus(disk, row5, row197, row198, text);
+  return evalStatus(disk, row5, row197, row198, text, ruled);
 }

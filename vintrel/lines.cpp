@@ -63,6 +63,12 @@ std::string leadingDigits(std::string_view value) {
   return std::string(value.substr(0, end));
 }
 
+std::string leadingNumber(std::string_view value) {
+  if (value.empty() || value[0] != '-') return leadingDigits(value);
+  const std::string digits = leadingDigits(value.substr(1));
+  return digits.empty() ? digits : "-" + digits;
+}
+
 std::string leadingGroupedDigits(std::string_view value) {
   std::string digits;
   for (std::string_view::size_type i = 0; i < value.size(); ++i) {

@@ -32,6 +32,10 @@ bool percentValue(const std::string &value, std::string *digits);
 // when it begins otherwise.
 std::string leadingDigits(std::string_view value);
 
+// The same with the '-' of a negative number ("-11" of "-11 (Min/Max -11/44)"); empty
+// where no digit follows the sign.
+std::string leadingNumber(std::string_view value);
+
 // The same for a count that smartctl writes with the locale's digit grouping ("2,137",
 // "1.234.567"), without the separators.
 std::string leadingGroupedDigits(std::string_view value);

@@ -59,7 +59,7 @@ bool isNvmeLog(const std::string &output) {
   return false;
 }
 
-int judgeNvme(const char *disk, const std::string &output, std::string *text) {
+int judgeNvme(const char *disk, const std::string &output, std::string *text, metricSet ruled) {
   const healthLog log = readLog(output);
   const std::string *values = log.values;
   const bool *found = log.found;
@@ -68,11 +68,13 @@ int judgeNvme(const char *disk, const std::string &output, std::string *text) {
   for (int i = WARNING_FLAGS; i <= USED; ++i)
     *text += fields[i].name + (found[i] ? values[i] : "-");
 
-  if (values[WARNING_FLAGS] != "0x00" || values[MEDIA_ERRORS] != "0" ||
-      (found[SPARE] && found[SPARE_THRESHOLD] &&
+  if (values[WARNING_FLAGS] != "0x00" ||
+      (values[MEDIA_ERRORS] != "0" && !inSet(ruled, metric::media_errors)) ||
+      (found[SPARE] && found[SPARE_THRESHOLD] && !inSet(ruled, metric::available_spare) &&
        spareBelowThreshold(values[SPARE], values[SPARE_THRESHOLD])))
     return STATE_CRITICAL;
-  if (found[USED] && wornOut(values[USED])) return STATE_WARNING;
+  if (found[USED] && !inSet(ruled, metric::percentage_used) && wornOut(values[USED]))
+    return STATE_WARNING;
   return STATE_OK;
 }
 
@@ -87,5 +89,5 @@ void nvmeMetrics(const std::string &label, const std::string &output,
   addFigure(values, {label + "_available_spare", leadingDigits(log.values[SPARE]), "%", "",
                      threshold.empty() ? "" : threshold + ":", "0", "100"});
   addFigure(values,
-            {label + "_temperature", leadingDigits(log.values[TEMPERATURE]), "", "", "", "", ""});
+            {label + "_temperature", leadingNumber(log.values[TEMPERATURE]), "", "", "", "", ""});
 }

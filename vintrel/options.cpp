@@ -20,13 +20,14 @@ bool readParallelRuns(const std::string &text, int *runs) {
 }
 
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
-  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:p")) != -1;) {
+  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:pw:c:He:l")) != -1;) {
     if (option == 'x') {
       options->extended = true;
     } else if (option == 's') {
       options->standby = true;
     } else if (option == 't') {
       if (!readSeconds(optarg, &options->limit) || options->limit == 0) return "Invalid time limit";
+      options->limitText = optarg;
     } else if (option == 'd') {
       options->deviceType = optarg;
       const std::string &type = options->deviceType;
@@ -38,6 +39,15 @@ std::string readOptions(int argc, char **argv, vintrelOptions *options) {
       if (!readParallelRuns(optarg, &options->parallel)) return "Invalid number of parallel runs";
     } else if (option == 'p') {
       options->performance = true;
+    } else if (option == 'w' || option == 'c') {
+      if (!readThresholdList(optarg, option == 'c', &options->thresholds))
+        return "Invalid threshold";
+    } else if (option == 'H') {
+      options->health = true;
+    } else if (option == 'e') {
+      options->excluded.emplace_back(optarg);
+    } else if (option == 'l') {
+      options->perDisk = true;
     } else {
       options->endingOption = option;
       return "";

@@ -3,15 +3,23 @@
 #define VINTREL_OPTIONS_H
 
 #include <string>
+#include <vector>
+
+#include "thresholds.h"
 
 struct vintrelOptions {
   bool extended = false;     // -x
   bool standby = false;      // -s
   long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  std::string limitText;     // -t as given
   std::string deviceType;    // -d; empty: none given
   bool scan = false;         // -a
   int parallel = 1;          // -j
   bool performance = false;  // -p
+  thresholdSet thresholds;   // -w and -c
+  bool health = false;       // -H
+  std::vector<std::string> excluded;  // -e
+  bool perDisk = false;               // -l
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
   int firstDisk = 0;  // index in argv of the first disk name; argc when there is none

@@ -1,5 +1,6 @@
 #include "perfdata.h"
 
+#include <set>
 #include <utility>
 
 void addFigure(std::vector<perfValue> *values, perfValue value) {
@@ -16,4 +17,16 @@ std::string diskLabel(const std::string &shownName) {
     if (!kept) c = '_';
   }
   return label;
+}
+
+std::vector<std::string> uniqueLabels(const std::vector<std::string> &shownNames) {
+  std::vector<std::string> labels;
+  std::set<std::string> taken;
+  for (const std::string &name : shownNames) {
+    const std::string label = diskLabel(name);
+    std::string unique = label;
+    for (int n = 2; !taken.insert(unique).second; ++n) unique = label + "_" + std::to_string(n);
+    labels.push_back(unique);
+  }
+  return labels;
 }

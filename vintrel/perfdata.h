@@ -16,4 +16,8 @@ void addFigure(std::vector<perfValue> *values, perfValue value);
 // outside A-Za-z0-9_.- as '_' (a host splits the data at blanks, '=' and quotes).
 std::string diskLabel(const std::string &shownName);
 
+// The labels of the disks of one run, diskLabel of each name, in order; a label that
+// would repeat gets "_2", "_3" and so on, so that each stays unique.
+std::vector<std::string> uniqueLabels(const std::vector<std::string> &shownNames);
+
 #endif

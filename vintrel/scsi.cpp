@@ -46,16 +46,16 @@ bool isScsiLog(const std::string &output) {
   return log.hasDefects || usedPercent(log, &used);
 }
 
-int judgeScsi(const char *disk, const std::string &output, std::string *text) {
+int judgeScsi(const char *disk, const std::string &output, std::string *text, metricSet ruled) {
   const scsiLog log = readLog(output);
   std::string used;
   if (log.hasDefects) {
     *text = std::string(disk) + " grown_defects:" + log.defects;
-    return log.defects == "0" ? STATE_OK : STATE_WARNING;
+    return log.defects == "0" || inSet(ruled, metric::grown_defects) ? STATE_OK : STATE_WARNING;
   }
   if (!usedPercent(log, &used)) return unknownDisk(disk, text);
   *text = std::string(disk) + " percentage_used:" + log.used;
-  return wornOut(log.used) ? STATE_WARNING : STATE_OK;
+  return wornOut(log.used) && !inSet(ruled, metric::percentage_used) ? STATE_WARNING : STATE_OK;
 }
 
 void scsiMetrics(const std::string &label, const std::string &output,
@@ -66,5 +66,5 @@ void scsiMetrics(const std::string &label, const std::string &output,
     addFigure(values, {label + "_grown_defects", leadingDigits(log.defects), "", "0", "", "0", ""});
   else if (usedPercent(log, &used))
     addFigure(values, {label + "_percentage_used", used, "%", "99", "", "0", ""});
-  addFigure(values, {label + "_temperature", leadingDigits(log.temperature), "", "", "", "", ""});
+  addFigure(values, {label + "_temperature", leadingNumber(log.temperature), "", "", "", "", ""});
 }

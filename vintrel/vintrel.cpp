@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -16,8 +17,9 @@
 #include "options.h"
 #include "perfdata.h"
 #include "privileges.h"
+#include "report.h"
 #include "scan.h"
-#include "tables.h"
+#include "verdict.h"
 
 const char *servicename = "SMART";
 
@@ -29,8 +31,8 @@ void printHelp(bool detailed) {
   help.description = {
       "Checks for pending, reallocated or uncorrectable sectors in disks using SMART",
       "WARNING: Requires the setuid bit to be set to run as root"};
-  help.usage = {"vintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...",
-                "vintrel [-hVxsp -t SECONDS -j N] -a"};
+  help.usage = {"vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...",
+                "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a"};
   help.options = {
       {"-x", "Judge every kind of disk: NVMe, SAS and any ATA attribute table"},
       {"-s", "Leave a disk in standby asleep and report it OK"},
@@ -39,6 +41,14 @@ void printHelp(bool detailed) {
       {"-a", "Check every disk that smartctl --scan-open lists"},
       {"-j N", "Run smartctl for up to N disks at once (1 to 64, default 1)"},
       {"-p", "Add performance data: sector counts, wear and temperature of each disk"},
+      {"-w LIST",
+       "WARNING where a metric lies outside its range; LIST is METRIC=RANGE,...\n"
+       "    with METRIC reallocated, pending, uncorrectable, temperature,\n"
+       "    media_errors, percentage_used, available_spare or grown_defects"},
+      {"-c LIST", "CRITICAL where a metric lies outside its range; LIST as for -w"},
+      {"-H", "Also read smartctl's health verdict; a disk that fails it is CRITICAL"},
+      {"-e NAME", "Leave out the disk of this name or scanned device (may be repeated)"},
+      {"-l", "One line a disk after the status line, those that are not OK first"},
       {"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
   printHelpText(help, detailed);
 }
@@ -84,12 +94,6 @@ struct disk {
   std::string type;  // smartctl's -d; empty for none
 };
 
-struct diskResult {
-  int state = STATE_OK;
-  std::string text;
-  std::vector<perfValue> figures;
-};
-
 // The disks smartctl's scan lists, or the read error when it cannot be run or fails.
 // With privileges the caller lacks, a disk of a type that may write is passed over.
 std::vector<disk> scannedDisks(const childOptions &run, bool privileged) {
@@ -113,51 +117,34 @@ std::vector<std::string> smartctlCommand(const disk &d, const vintrelOptions &op
                                          bool privileged) {
   std::vector<std::string> command = {SMARTCTL_PATH};
   if (options.standby) command.insert(command.end(), {"-n", "standby,0"});
+  if (options.health) command.emplace_back("-H");
   command.emplace_back("-A");
   if (!d.type.empty()) command.insert(command.end(), {"-d", d.type});
   command.push_back(d.named != nullptr ? smartctlTarget(d.named, privileged) : d.device);
   return command;
 }
 
-// A disk's part of the status line, its state and, with -p, its figures; the read error
-// where the run ends at this disk.
-diskResult judge(const disk &d, const runningChild &smartctl, const vintrelOptions &options) {
-  diskResult result;
-  const std::string &output = smartctl.output;
-  const bool exited = !smartctl.signalled && smartctl.status >= 0;
-  bool verdict = false;
-  if (smartctl.timedOut) {
-    result.text = d.shown + " status TIMEOUT";
-    result.state = STATE_UNKNOWN;
-  } else if (!options.extended && smartctl.status != 0) {
-    readFailed();
-  } else if (options.extended && isUnreadable(exited, smartctl.status, output)) {
-    result.text = d.shown + " status UNREADABLE";
-    result.state = STATE_UNKNOWN;
-  } else if (options.standby && isAsleep(output)) {
-    result.text = d.shown + " status STANDBY";
-  } else {
-    result.state = options.extended ? judgeAnyDisk(d.shown.c_str(), output, &result.text)
-                                    : judgeDisk(d.shown.c_str(), output, &result.text);
-    verdict = result.state != STATE_UNKNOWN;
-  }
-  // smartctl's values, as any name, may hold what would end the line or start the data.
-  result.text = shownName(result.text);
-  if (verdict && options.performance)
-    result.figures = diskMetrics(diskLabel(d.shown), output, options.extended);
-  return result;
+// Without the disks -e names: by the name shown, or the device of smartctl's scan.
+std::vector<disk> leftIn(std::vector<disk> disks, const std::vector<std::string> &excluded) {
+  const auto isExcluded = [&](const disk &d) {
+    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &name) {
+      return name == d.shown || (d.named != nullptr && name == d.named) ||
+             (!d.device.empty() && name == d.device);
+    });
+  };
+  disks.erase(std::remove_if(disks.begin(), disks.end(), isExcluded), disks.end());
+  return disks;
 }
 
-// The last disk that is UNKNOWN or CRITICAL decides; else any WARNING; else OK.
-int overallState(const std::vector<diskResult> &results) {
-  int overall = STATE_OK;
-  for (const diskResult &r : results) {
-    if (r.state == STATE_UNKNOWN || r.state == STATE_CRITICAL)
-      overall = r.state;
-    else if (r.state == STATE_WARNING && overall == STATE_OK)
-      overall = STATE_WARNING;
-  }
-  return overall;
+verdictRules rulesOf(const vintrelOptions &options) {
+  verdictRules rules;
+  rules.extended = options.extended;
+  rules.standby = options.standby;
+  rules.health = options.health;
+  rules.performance = options.performance;
+  rules.limit = options.limitText;
+  rules.thresholds = options.thresholds;
+  return rules;
 }
 
 }  // namespace
@@ -185,24 +172,26 @@ int main(int argc, char **argv) {
   run.limit = std::chrono::nanoseconds(options.limit);
   run.outputLimit = smartctlOutputLimit;
   const std::vector<disk> disks =
-      options.scan ? scannedDisks(run, privileged) : namedDisks(argc, argv, options);
+      leftIn(options.scan ? scannedDisks(run, privileged) : namedDisks(argc, argv, options),
+             options.excluded);
   if (disks.empty()) exitWithMessage("No disks checked");
 
+  const verdictRules rules = rulesOf(options);
   std::vector<diskResult> results(disks.size());
   runChildren(
       disks.size(), options.parallel, run,
       [&](std::size_t i) { return smartctlCommand(disks[i], options, privileged); },
       [&](std::size_t i, const runningChild &smartctl) {
-        results[i] = judge(disks[i], smartctl, options);
+        results[i] = judgeReading({disks[i].shown, &smartctl}, rules);
+        if (results[i].readFailed) readFailed();
       });
 
-  std::string text = "disk status: ";
-  std::vector<perfValue> figures;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    text += (i ? ", " : "") + results[i].text;
-    figures.insert(figures.end(), results[i].figures.begin(), results[i].figures.end());
-  }
-  const int overall = overallState(results);
-  printStatusLine(overall, text + performanceData(figures));
-  return overall;
+  std::vector<std::string> shown;
+  shown.reserve(disks.size());
+  for (const disk &d : disks) shown.push_back(d.shown);
+  const report made =
+      makeReport(results, uniqueLabels(shown), options.perDisk, options.performance);
+  printStatusLine(made.state, made.text);
+  std::cout << made.diskLines << std::flush;
+  return made.state;
 }

@@ -1,6 +1,7 @@
 """What the integration tests share: the mark by which every process that an engine starts
 is found and ended, the scripted smartctl of a set-user-ID vintrel, a TFTP folder and a
-silent server, Icinga 2's REST API and how quorlane's and belrask's lines are read.
+silent server, Icinga 2's REST API, how quorlane's and belrask's lines are read, and
+Nagios 4 and Icinga 2 run from a private folder: their configuration and their status.dat.
 
 Importing this module makes the test process the subreaper of everything it starts and
 ends every marked process when the test run ends or is cut short."""
@@ -12,6 +13,7 @@ import json
 import os
 import pwd
 import re
+import shutil
 import signal
 import socket
 import ssl
@@ -23,6 +25,8 @@ import urllib.request
 import plugintest
 
 ICINGA2 = "/usr/sbin/icinga2"
+# Where Debian packages are unpacked once, without being installed.
+CACHE = os.path.abspath(os.environ.get("INTEGRATION_CACHE", "integration-cache"))
 
 # Every process started here carries this variable, so whatever outlives its parent
 # (check workers, plugins, tftpd-hpa's per-transfer children) can be found and ended.
@@ -210,3 +214,202 @@ def percent_of(total, p):
 def memory_state(free, warning, critical):
     """The state quorlane gives free MB with plain ranges of these upper bounds."""
     return 2 if free < critical else 1 if free < warning else 0
+
+
+# ---- Running Nagios 4 and Icinga 2 from a private folder -----------------------------
+
+def user_and_group():
+    """The names of this process's user and group, which the engines are to run as."""
+    return pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name
+
+
+def unpacked(package):
+    """The files of a Debian package, unpacked once into the cache folder without being
+    installed (apt-get download, dpkg-deb -x); skips the test when apt cannot get it."""
+    root = os.path.join(CACHE, package)
+    if os.path.isdir(root):
+        return root
+    download = plugintest.shared_folder(prefix="%s-download-" % package)  # for apt's own user
+    try:
+        log = b""
+        for attempt in ("download", "update first"):
+            if attempt == "update first" and os.geteuid() == 0:
+                plugintest.run(["apt-get", "update", "-qq"], timeout=300)
+            run = plugintest.run(["apt-get", "download", package], cwd=download,
+                                 stderr=subprocess.STDOUT, timeout=300)
+            log += run.stdout
+            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
+            if debs:
+                break
+        if not debs:
+            raise unittest.SkipTest("%s is not to be had: apt-get download failed: %s"
+                                    % (package, log.decode(errors="replace")))
+        os.makedirs(CACHE, exist_ok=True)
+        partial = root + ".partial"
+        shutil.rmtree(partial, ignore_errors=True)
+        run = plugintest.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial])
+        if run.status != 0:
+            raise AssertionError("dpkg-deb -x %s: %s" % (debs[0], run.stderr.decode()))
+        os.rename(partial, root)
+        return root
+    finally:
+        shutil.rmtree(download, True)
+
+
+def read_status(path):
+    """servicestatus blocks of a Nagios-format status.dat, by service description."""
+    services = {}
+    block = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.strip() == "servicestatus {":
+                block = {}
+            elif block is not None and line.strip() == "}":
+                services[block.get("service_description")] = block
+                block = None
+            elif block is not None and "=" in line:
+                key, value = line.strip("\t ").split("=", 1)
+                block[key] = value
+    return services
+
+
+def wait_for_results(status_file, names, copy_to, proc, timeout=30.0, poll=None):
+    """Waits until the engine has recorded a result for every service, then copies its
+    status.dat (Nagios deletes it when it stops). Returns the parsed copy. poll() runs
+    at every look."""
+    end = time.monotonic() + timeout
+    seen = {}
+    while time.monotonic() < end:
+        if poll:
+            poll()
+        if proc.poll() is not None:
+            raise AssertionError("engine exited with status %s" % proc.returncode)
+        if os.path.exists(status_file):
+            shutil.copyfile(status_file, copy_to)
+            seen = read_status(copy_to)
+            if all(seen.get(n, {}).get("has_been_checked") == "1" for n in names):
+                return seen
+        time.sleep(0.1)
+    missing = [n for n in names if seen.get(n, {}).get("has_been_checked") != "1"]
+    raise AssertionError("no result after %.0f s for: %s" % (timeout, ", ".join(missing)))
+
+
+# A Nagios configuration's objects that every private engine needs: a contact, the host
+# testhost, which is never checked, and the template fast of services checked once.
+NAGIOS_OBJECTS = """
+define timeperiod {
+    timeperiod_name always
+    alias always
+    sunday 00:00-24:00
+    monday 00:00-24:00
+    tuesday 00:00-24:00
+    wednesday 00:00-24:00
+    thursday 00:00-24:00
+    friday 00:00-24:00
+    saturday 00:00-24:00
+}
+define command {
+    command_name notify-none
+    command_line /bin/true
+}
+define contact {
+    contact_name nobody
+    host_notifications_enabled 0
+    service_notifications_enabled 0
+    host_notification_period always
+    service_notification_period always
+    host_notification_options n
+    service_notification_options n
+    host_notification_commands notify-none
+    service_notification_commands notify-none
+}
+define host {
+    host_name testhost
+    address 127.0.0.1
+    max_check_attempts 1
+    check_period always
+    notification_period always
+    contacts nobody
+}
+define service {
+    name fast
+    register 0
+    host_name testhost
+    max_check_attempts 1
+    check_interval 3600
+    retry_interval 3600
+    check_period always
+    notification_period always
+    notification_interval 0
+    contacts nobody
+}
+"""
+
+
+def nagios_config(d, objects, check_timeout, resources=None, cfg_files=()):
+    """Writes a Nagios 4 configuration into the folder d: the objects, the resource macros
+    given (name to value), the object files cfg_files and a check timeout in seconds.
+    Returns the main configuration file."""
+    user, group = user_and_group()
+    os.makedirs(os.path.join(d, "checkresults"), exist_ok=True)
+    with open(os.path.join(d, "resource.cfg"), "w") as f:
+        f.writelines("%s=%s\n" % item for item in (resources or {}).items())
+    with open(os.path.join(d, "objects.cfg"), "w") as f:
+        f.write(objects)
+    main = {
+        "resource_file": d + "/resource.cfg",
+        "log_file": d + "/nagios.log", "status_file": d + "/status.dat",
+        "status_update_interval": "1", "object_cache_file": d + "/objects.cache",
+        "precached_object_file": d + "/objects.precache", "temp_file": d + "/nagios.tmp",
+        "temp_path": d, "lock_file": d + "/nagios.lock", "command_file": d + "/nagios.cmd",
+        "query_socket": d + "/nagios.qh", "check_result_path": d + "/checkresults",
+        "state_retention_file": d + "/retention.dat", "retain_state_information": "0",
+        "use_retained_scheduling_info": "0", "nagios_user": user, "nagios_group": group,
+        "check_external_commands": "0", "interval_length": "1",
+        "service_inter_check_delay_method": "n", "host_inter_check_delay_method": "n",
+        "check_result_reaper_frequency": "1", "service_check_timeout": str(check_timeout),
+        "service_check_timeout_state": "c", "enable_notifications": "0",
+        "enable_flap_detection": "0", "enable_event_handlers": "0",
+        "process_performance_data": "0", "use_syslog": "0", "log_rotation_method": "n",
+        "illegal_macro_output_chars": "`~$&|'\"<>",
+    }
+    cfg = os.path.join(d, "nagios.cfg")
+    with open(cfg, "w") as f:
+        f.writelines("cfg_file=%s\n" % path for path in list(cfg_files) + [d + "/objects.cfg"])
+        f.writelines("%s=%s\n" % item for item in main.items())
+    return cfg
+
+
+def icinga_args(d, cfg):
+    """icinga2's arguments for the configuration cfg, with its folders in d."""
+    for sub in ("lib", "log", "cache", "spool", "run"):
+        os.makedirs(os.path.join(d, sub), exist_ok=True)
+    user, group = user_and_group()
+    return ["-c", cfg, "-DConfiguration.DataDir=%s/lib" % d, "-DConfiguration.LogDir=%s/log" % d,
+            "-DConfiguration.CacheDir=%s/cache" % d, "-DConfiguration.SpoolDir=%s/spool" % d,
+            "-DConfiguration.InitRunDir=%s/run" % d, "-DConfiguration.RunAsUser=" + user,
+            "-DConfiguration.RunAsGroup=" + group]
+
+
+def force_checks(fifo, proc, names, timeout=20.0):
+    """Has Icinga 2 check the services of testhost named at once, through its command
+    pipe: it spreads first checks over a minute."""
+    end = time.monotonic() + timeout
+    fd = None
+    while fd is None:
+        if proc.poll() is not None:
+            raise AssertionError("icinga2 exited with status %s" % proc.returncode)
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            if time.monotonic() > end:
+                raise AssertionError("icinga2 opened no command pipe in %.0f s" % timeout)
+            time.sleep(0.05)
+    try:
+        now = int(time.time())
+        for name in names:
+            os.write(fd, ("[%d] SCHEDULE_FORCED_SVC_CHECK;testhost;%s;%d\n"
+                          % (now, name, now)).encode())
+    finally:
+        os.close(fd)

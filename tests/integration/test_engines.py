@@ -16,11 +16,9 @@ The Debian packages (Nagios, the stock configurations) are unpacked once into th
 INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_RECORD, if
 set."""
 import base64
-import grp
 import hashlib
 import json
 import os
-import pwd
 import re
 import shlex
 import shutil
@@ -33,10 +31,12 @@ import time
 import unittest
 
 import plugintest
-from enginetest import (ICINGA2, MARK_VALUE, MEMORY_LINE, MEMORY_PERFDATA, OWN_CHILDREN,
-                        RECORDER, STATES, TRANSFER_TIME, UNMARKED_PATHS, check_account,
-                        free_tcp_port, icinga_api, kill_marked, marked_env, marked_pids,
-                        memory_state, percent_of, silent_server, start, tftp_root)
+from enginetest import (ICINGA2, MARK_VALUE, MEMORY_LINE, MEMORY_PERFDATA, NAGIOS_OBJECTS,
+                        OWN_CHILDREN, RECORDER, STATES, TRANSFER_TIME, UNMARKED_PATHS,
+                        check_account, force_checks, free_tcp_port, icinga_api, icinga_args,
+                        kill_marked, marked_env, marked_pids, memory_state, nagios_config,
+                        percent_of, silent_server, start, tftp_root, unpacked, user_and_group,
+                        wait_for_results)
 
 QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
@@ -46,7 +46,6 @@ VINTREL_INTEGRATION = plugintest.program("vintrel-integration")
 # Where vintrel-integration runs smartctl: the test writes RECORDER there.
 SMARTCTL_DIR = os.environ.get("INTEGRATION_SMARTCTL_DIR", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CACHE = os.path.abspath(os.environ.get("INTEGRATION_CACHE", "integration-cache"))
 RECORD = os.environ.get("INTEGRATION_RECORD")
 CONTRIB = os.path.join(SOURCE, "contrib")
 SMART_DATA = os.path.join(SOURCE, "vintrel/test/data/smartctl")
@@ -102,45 +101,6 @@ ENGINE_TIMEOUT = {
 MEMORY_SLACK_MB_PER_SERVICE = 16
 
 
-def read_status(path):
-    """servicestatus blocks of a Nagios-format status.dat, by service description."""
-    services = {}
-    block = None
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line.strip() == "servicestatus {":
-                block = {}
-            elif block is not None and line.strip() == "}":
-                services[block.get("service_description")] = block
-                block = None
-            elif block is not None and "=" in line:
-                key, value = line.strip("\t ").split("=", 1)
-                block[key] = value
-    return services
-
-
-def wait_for_results(status_file, names, copy_to, proc, timeout=30.0, poll=None):
-    """Waits until the engine has recorded a result for every service, then copies its
-    status.dat (Nagios deletes it when it stops). Returns the parsed copy. poll() runs
-    at every look."""
-    end = time.monotonic() + timeout
-    seen = {}
-    while time.monotonic() < end:
-        if poll:
-            poll()
-        if proc.poll() is not None:
-            raise AssertionError("engine exited with status %s" % proc.returncode)
-        if os.path.exists(status_file):
-            shutil.copyfile(status_file, copy_to)
-            seen = read_status(copy_to)
-            if all(seen.get(n, {}).get("has_been_checked") == "1" for n in names):
-                return seen
-        time.sleep(0.1)
-    missing = [n for n in names if seen.get(n, {}).get("has_been_checked") != "1"]
-    raise AssertionError("no result after %.0f s for: %s" % (timeout, ", ".join(missing)))
-
-
 def memory_figures(figures=SYSCTL_FIGURES):
     """quorlane's figures for a sysctl figures file of the stand-in, worked out here; a
     missing queue counts as empty."""
@@ -155,44 +115,6 @@ def memory_figures(figures=SYSCTL_FIGURES):
                   for q in ("inactive", "cache", "free")) / 1024.0
     free_mb = int(free_kb / 1024.0)
     return free_mb, total_mb, int(free_mb / float(total_mb) * 100.0)
-
-
-def user_and_group():
-    """The names of this process's user and group, which the engines are to run as."""
-    return pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name
-
-
-def unpacked(package):
-    """The files of a Debian package, unpacked once into the cache folder without being
-    installed (apt-get download, dpkg-deb -x); skips the test when apt cannot get it."""
-    root = os.path.join(CACHE, package)
-    if os.path.isdir(root):
-        return root
-    download = plugintest.shared_folder(prefix="%s-download-" % package)  # for apt's own user
-    try:
-        log = b""
-        for attempt in ("download", "update first"):
-            if attempt == "update first" and os.geteuid() == 0:
-                plugintest.run(["apt-get", "update", "-qq"], timeout=300)
-            run = plugintest.run(["apt-get", "download", package], cwd=download,
-                                 stderr=subprocess.STDOUT, timeout=300)
-            log += run.stdout
-            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
-            if debs:
-                break
-        if not debs:
-            raise unittest.SkipTest("%s is not to be had: apt-get download failed: %s"
-                                    % (package, log.decode(errors="replace")))
-        os.makedirs(CACHE, exist_ok=True)
-        partial = root + ".partial"
-        shutil.rmtree(partial, ignore_errors=True)
-        run = plugintest.run(["dpkg-deb", "-x", os.path.join(download, debs[0]), partial])
-        if run.status != 0:
-            raise AssertionError("dpkg-deb -x %s: %s" % (debs[0], run.stderr.decode()))
-        os.rename(partial, root)
-        return root
-    finally:
-        shutil.rmtree(download, True)
 
 
 def copy_as_readme_says(engine, root):
@@ -769,65 +691,8 @@ class Engines(unittest.TestCase):
         return os.path.join(unpacked("nagios4-core"), "usr/sbin/nagios4")
 
     def nagios_config(self, d, objects):
-        user, group = user_and_group()
-        os.makedirs(os.path.join(d, "checkresults"), exist_ok=True)
-        with open(os.path.join(d, "resource.cfg"), "w") as f:
-            f.write("$USER1$=%s\n" % self.plugin_dir)
-        with open(os.path.join(d, "objects.cfg"), "w") as f:
-            f.write(objects)
-        main = {
-            "resource_file": d + "/resource.cfg",
-            "log_file": d + "/nagios.log", "status_file": d + "/status.dat",
-            "status_update_interval": "1", "object_cache_file": d + "/objects.cache",
-            "precached_object_file": d + "/objects.precache", "temp_file": d + "/nagios.tmp",
-            "temp_path": d, "lock_file": d + "/nagios.lock", "command_file": d + "/nagios.cmd",
-            "query_socket": d + "/nagios.qh", "check_result_path": d + "/checkresults",
-            "state_retention_file": d + "/retention.dat", "retain_state_information": "0",
-            "use_retained_scheduling_info": "0", "nagios_user": user, "nagios_group": group,
-            "check_external_commands": "0", "interval_length": "1",
-            "service_inter_check_delay_method": "n", "host_inter_check_delay_method": "n",
-            "check_result_reaper_frequency": "1", "service_check_timeout": str(CHECK_TIMEOUT),
-            "service_check_timeout_state": "c", "enable_notifications": "0",
-            "enable_flap_detection": "0", "enable_event_handlers": "0",
-            "process_performance_data": "0", "use_syslog": "0", "log_rotation_method": "n",
-            "illegal_macro_output_chars": "`~$&|'\"<>",
-        }
-        cfg = os.path.join(d, "nagios.cfg")
-        with open(cfg, "w") as f:
-            f.write("cfg_file=%s/nagios/quorlane-vintrel-belrask.cfg\n" % CONTRIB)
-            f.write("cfg_file=%s/objects.cfg\n" % d)
-            for key, value in main.items():
-                f.write("%s=%s\n" % (key, value))
-        return cfg
-
-    NAGIOS_BASE = """
-define timeperiod {
-    timeperiod_name always
-    alias always
-    sunday 00:00-24:00
-    monday 00:00-24:00
-    tuesday 00:00-24:00
-    wednesday 00:00-24:00
-    thursday 00:00-24:00
-    friday 00:00-24:00
-    saturday 00:00-24:00
-}
-define command {
-    command_name notify-none
-    command_line /bin/true
-}
-define contact {
-    contact_name nobody
-    host_notifications_enabled 0
-    service_notifications_enabled 0
-    host_notification_period always
-    service_notification_period always
-    host_notification_options n
-    service_notification_options n
-    host_notification_commands notify-none
-    service_notification_commands notify-none
-}
-"""
+        return nagios_config(d, objects, CHECK_TIMEOUT, {"$USER1$": self.plugin_dir},
+                             [CONTRIB + "/nagios/quorlane-vintrel-belrask.cfg"])
 
     def nagios_verify(self, nagios, cfg):
         run = plugintest.run([nagios, "-v", cfg], marked_env(), stderr=subprocess.STDOUT)
@@ -840,28 +705,7 @@ define contact {
         nagios = self.nagios_binary()
         d = os.path.join(self.scratch, "nagios")
         os.mkdir(d)
-        objects = [self.NAGIOS_BASE, """
-define host {
-    host_name testhost
-    address 127.0.0.1
-    max_check_attempts 1
-    check_period always
-    notification_period always
-    contacts nobody
-}
-define service {
-    name fast
-    register 0
-    host_name testhost
-    max_check_attempts 1
-    check_interval 3600
-    retry_interval 3600
-    check_period always
-    notification_period always
-    notification_interval 0
-    contacts nobody
-}
-"""]
+        objects = [NAGIOS_OBJECTS]
         # A scripted build has its own smartctl answers for each service, and the sysctl
         # build its own PATH and figures; the commands of contrib/ cannot pass an
         # environment, so these do. The sysctl build's is contrib's quorlane with the
@@ -907,17 +751,8 @@ define command {
 
     # ---- Icinga 2 ---------------------------------------------------------------
 
-    def icinga_args(self, d, cfg):
-        for sub in ("lib", "log", "cache", "spool", "run"):
-            os.makedirs(os.path.join(d, sub), exist_ok=True)
-        user, group = user_and_group()
-        return ["-c", cfg, "-DConfiguration.DataDir=%s/lib" % d, "-DConfiguration.LogDir=%s/log" % d,
-                "-DConfiguration.CacheDir=%s/cache" % d, "-DConfiguration.SpoolDir=%s/spool" % d,
-                "-DConfiguration.InitRunDir=%s/run" % d, "-DConfiguration.RunAsUser=" + user,
-                "-DConfiguration.RunAsGroup=" + group]
-
     def icinga_validate(self, d, cfg, extra=()):
-        run = plugintest.run([ICINGA2, "daemon", "-C"] + self.icinga_args(d, cfg) + list(extra),
+        run = plugintest.run([ICINGA2, "daemon", "-C"] + icinga_args(d, cfg) + list(extra),
                              marked_env(), stderr=subprocess.STDOUT)
         log = run.stdout.decode(errors="replace")
         self.assertEqual(run.status, 0, log)
@@ -1014,8 +849,9 @@ object CheckCommand "quorlane-sysctl" {
 
         # Icinga spreads first checks over a minute; a forced check runs at once.
         parsed = {}
-        self.run_engine("icinga", [ICINGA2, "daemon"] + self.icinga_args(d, cfg), d,
-                        lambda proc: self.force_checks(os.path.join(d, "icinga2.cmd"), proc),
+        self.run_engine("icinga", [ICINGA2, "daemon"] + icinga_args(d, cfg), d,
+                        lambda proc: force_checks(os.path.join(d, "icinga2.cmd"), proc,
+                                                     [c.name for c in self.cases]),
                         lambda: parsed.update(self.icinga_parsed_perfdata()))
         self.check_parsed(parsed)
 
@@ -1082,26 +918,6 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
                             for v in case.parsed]
                 self.assertEqual(values, expected)
 
-    def force_checks(self, fifo, proc, timeout=20.0):
-        end = time.monotonic() + timeout
-        fd = None
-        while fd is None:
-            if proc.poll() is not None:
-                raise AssertionError("icinga2 exited with status %s" % proc.returncode)
-            try:
-                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                if time.monotonic() > end:
-                    raise AssertionError("icinga2 opened no command pipe in %.0f s" % timeout)
-                time.sleep(0.05)
-        try:
-            now = int(time.time())
-            for case in self.cases:
-                os.write(fd, ("[%d] SCHEDULE_FORCED_SVC_CHECK;testhost;%s;%d\n"
-                              % (now, case.name, now)).encode())
-        finally:
-            os.close(fd)
-
     # ---- NRPE ---------------------------------------------------------------------
 
     def test_nrpe(self):
@@ -1138,25 +954,37 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
         self.records.append("nrpe\tcontrib-belrask\t%d\t%s"
                             % (run.status, run.stdout.decode().strip()))
         # A storage server's: the disks of root's own scan, as listed, with their figures.
-        answers = {"--scan-open": "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "
+        # The controller's virtual drive, which the command leaves out, has no answer.
+        answers = {"--scan-open": "/dev/sda -d scsi # /dev/sda, SCSI device\n"
+                                  "/dev/bus/0 -d megaraid,8 # /dev/bus/0 [megaraid_disk_08], "
                                   "SCSI device\n/dev/vintrel-sat -d sat # /dev/vintrel-sat [SAT], "
                                   "ATA device\n",
-                   "0": "20-sas-hgst-hus726040al5210.txt",
-                   "vintrel-sat": "01-hdd-seagate-oos12000g-ok.txt"}
+                   "0": ("20-sas-hgst-hus726040al5210.txt", "SMART Health Status: OK\n\n"),
+                   "vintrel-sat": ("01-hdd-seagate-oos12000g-ok.txt",
+                                   "SMART overall-health self-assessment test result: PASSED\n\n")}
+        section = "=== START OF READ SMART DATA SECTION ===\n"
         for name, answer in answers.items():
-            if answer.endswith(".txt"):
-                shutil.copyfile(os.path.join(SMART_DATA, answer),
-                                os.path.join(SMARTCTL_DIR, "out." + name))
-            else:
-                with open(os.path.join(SMARTCTL_DIR, "out." + name), "w") as f:
-                    f.write(answer)
+            if isinstance(answer, tuple):
+                with open(os.path.join(SMART_DATA, answer[0])) as f:
+                    answer = f.read().replace(section, section + answer[1], 1)
+            with open(os.path.join(SMARTCTL_DIR, "out." + name), "w") as f:
+                f.write(answer)
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            before = len(f.readlines())
         run = self.check_nrpe("-c", "vintrel-storage")
+        with open(os.path.join(SMARTCTL_DIR, "calls")) as f:
+            self.assertEqual(sorted(line.split()[0] for line in f.readlines()[before:]),
+                             ["--scan-open", "/dev/bus/0", "/dev/vintrel-sat"])
+        # Those of the check's thresholds, with the temperature each disk's line names; the
+        # health verdicts are read, and the virtual drive is not asked about.
         self.assertEqual((run.stdout.decode(), run.status), (
-            "SMART OK - disk status: /dev/bus/0[megaraid,8] grown_defects:0, /dev/vintrel-sat "
-            "reallocated_count:0 current_pending:0 offline_uncorrectable:0 "
-            "|bus_0_megaraid_8__grown_defects=0;0;;0; bus_0_megaraid_8__temperature=40;;;; "
-            "vintrel-sat_reallocated=0;0;;0; vintrel-sat_pending=0;;0;0; "
-            "vintrel-sat_uncorrectable=0;;0;0; vintrel-sat_temperature=38;;;;\n", 0))
+            "SMART OK - disk status: 2 disks OK\n"
+            "/dev/bus/0[megaraid,8]: OK grown_defects:0 temperature:40\n"
+            "/dev/vintrel-sat: OK reallocated_count:0 current_pending:0 offline_uncorrectable:0 "
+            "temperature:38 |bus_0_megaraid_8__grown_defects=0;0;;0; "
+            "bus_0_megaraid_8__temperature=40;~:49;~:59;; vintrel-sat_reallocated=0;50;;0; "
+            "vintrel-sat_pending=0;;0;0; vintrel-sat_uncorrectable=0;;0;0; "
+            "vintrel-sat_temperature=38;~:49;~:59;;\n", 0))
 
         # smartctl that does not answer: NRPE ends the command at its command_timeout, and
         # check_nrpe gives up at its own -t when that comes first.

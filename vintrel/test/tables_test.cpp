@@ -53,11 +53,11 @@ struct Case {
   int state;
 };
 
-void expectJudged(int (*judge)(const char *, const std::string &, std::string *),
+void expectJudged(int (*judge)(const char *, const std::string &, std::string *, metricSet),
                   const std::vector<Case> &cases) {
   for (const Case &c : cases) {
     std::string text = "stale";
-    EXPECT_EQ(judge("/dev/d", c.output, &text), c.state) << c.name;
+    EXPECT_EQ(judge("/dev/d", c.output, &text, 0), c.state) << c.name;
     EXPECT_EQ(text, "/dev/d" + c.text) << c.name;
   }
 }

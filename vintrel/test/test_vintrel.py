@@ -38,8 +38,8 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...\n"
-    "vintrel [-hVxsp -t SECONDS -j N] -a\n\n"
+    "Usage: \nvintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...\n"
+    "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
     " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
     " -s\n    Leave a disk in standby asleep and report it OK\n"
@@ -48,10 +48,17 @@ HELP = (
     " -a\n    Check every disk that smartctl --scan-open lists\n"
     " -j N\n    Run smartctl for up to N disks at once (1 to 64, default 1)\n"
     " -p\n    Add performance data: sector counts, wear and temperature of each disk\n"
+    " -w LIST\n    WARNING where a metric lies outside its range; LIST is METRIC=RANGE,...\n"
+    "    with METRIC reallocated, pending, uncorrectable, temperature,\n"
+    "    media_errors, percentage_used, available_spare or grown_defects\n"
+    " -c LIST\n    CRITICAL where a metric lies outside its range; LIST as for -w\n"
+    " -H\n    Also read smartctl's health verdict; a disk that fails it is CRITICAL\n"
+    " -e NAME\n    Leave out the disk of this name or scanned device (may be repeated)\n"
+    " -l\n    One line a disk after the status line, those that are not OK first\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = ("Usage: \nvintrel [-hVxsp -t SECONDS -j N] [-d TYPE] DISKS...\n"
-         "vintrel [-hVxsp -t SECONDS -j N] -a\n\n")
+USAGE = ("Usage: \nvintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...\n"
+         "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a\n\n")
 READ_ERROR = "Error reading SMART data from disk\n"
 WATCHDOG = "SMART CRITICAL - timeout occurred\n"
 NO_SIGNAL = "0" * 16  # SigBlk and SigIgn of /proc/PID/status: no signal in the set

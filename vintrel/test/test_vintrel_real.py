@@ -49,6 +49,28 @@ class RealSmartctl(plugintest.PluginTest):
         self.assertRun(plugintest.run([VINTREL, "-x", "-d", "bogus", loop]),
                        b"SMART UNKNOWN - disk status: /dev/loop0 status UNREADABLE\n", 3)
 
+    def test_smartctl_accepts_the_health_arguments_and_fails_on_a_loop_device_as_without(self):
+        loop = "/dev/loop0"
+        if not os.path.exists(loop) or not stat.S_ISBLK(os.stat(loop).st_mode):
+            self.skipTest("needs the block device " + loop)
+        # Exit status bit 0: smartctl did not take its command line.
+        for args in (["-H", "-A"], ["-n", "standby,0", "-H", "-A"]):
+            accepted = plugintest.run([SMARTCTL] + args + ["-d", "sat", loop])
+            self.assertEqual(accepted.status & 1, 0, accepted.stdout)
+        refused = plugintest.run([SMARTCTL, "-H", "-A", "-d", "bogus", loop])
+        self.assertEqual(refused.status & 1, 1, refused.stdout)
+        for options in ([], ["-x"], ["-d", "sat"], ["-x", "-d", "sat"], ["-x", "-s"]):
+            with self.subTest(options=options):
+                without = plugintest.run([VINTREL] + options + [loop])
+                self.assertIn(without.status, (2, 3), without.stdout)
+                self.assertRun(plugintest.run([VINTREL, "-H"] + options + [loop]),
+                               without.stdout, without.status)
+        # -l gives smartctl's own reason.
+        self.assertRun(plugintest.run([VINTREL, "-x", "-H", "-l", "-d", "sat", loop]),
+                       b"SMART UNKNOWN - disk status: /dev/loop0 status UNREADABLE\n"
+                       b"/dev/loop0: UNKNOWN status UNREADABLE (Read Device Identity failed: "
+                       b"Invalid argument)\n", 3)
+
     def test_the_scan_here_finds_no_disk(self):
         scan = plugintest.run([SMARTCTL, "--scan-open"])
         if any(line and not line.startswith(b"#") for line in scan.stdout.splitlines()):
