@@ -31,6 +31,10 @@ std::string joined(const std::vector<const diskResult *> &results) {
   return text;
 }
 
+std::string allOk(std::size_t disks) {
+  return std::to_string(disks) + (disks == 1 ? " disk OK" : " disks OK");
+}
+
 }  // namespace
 
 report makeReport(const std::vector<diskResult> &results, const std::vector<std::string> &labels,
@@ -57,8 +61,7 @@ report makeReport(const std::vector<diskResult> &results, const std::vector<std:
     made.text = "disk status: " + joined(all) + performanceData(figures);
     return made;
   }
-  made.text = "disk status: " +
-              (notOk.empty() ? std::to_string(results.size()) + " disks OK" : joined(notOk));
+  made.text = "disk status: " + (notOk.empty() ? allOk(results.size()) : joined(notOk));
   for (const diskResult *r : notOk) made.diskLines += diskLine(*r);
   for (const diskResult *r : ok) made.diskLines += diskLine(*r);
   // Behind the last disk's line, where both engines read it: an engine that keeps only the
