@@ -30,7 +30,8 @@ shift
 
 "$top/tools/deps.sh" build quickstart bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
+cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl mountinfo-root \
+  belrask >/dev/null
 mkdir -p "$build/bench-tools"
 for program in hello tftp-floor smartctl-50ms; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
