@@ -27,6 +27,13 @@ std::string digitsOf(const std::string &value) {
   return digits;
 }
 
+// The digits after a '-' the value begins with, the '-' kept; else as digitsOf.
+std::string signedDigitsOf(const std::string &value) {
+  if (value.empty() || value[0] != '-') return digitsOf(value);
+  const std::string digits = digitsOf(value.substr(1));
+  return digits.empty() ? digits : "-" + digits;
+}
+
 // Digits, with a ',', '.' or '\'' between two digits dropped.
 std::string groupedDigitsOf(const std::string &value) {
   std::string digits;
@@ -63,17 +70,17 @@ std::vector<expectedFigure> ata(const std::vector<std::string> &rows) {
     for (std::size_t i = 0; i < ids.size(); ++i)
       if (t[0] == ids[i]) last[i] = line;
   }
-  auto value = [](const std::string &row) {
+  auto value = [](const std::string &row, bool mayBeNegative = false) {
     const std::vector<std::string> t = tokens(row);
     if (t.size() >= 2 && begins(t[1], "Bogus_")) return std::string();
-    return digitsOf(lastField(row));
+    return mayBeNegative ? signedDigitsOf(lastField(row)) : digitsOf(lastField(row));
   };
   std::vector<expectedFigure> figures;
   if (!last[0].empty()) add(&figures, "reallocated", value(last[0]), ";0;;0;");
   if (!last[1].empty()) add(&figures, "pending", value(last[1]), ";;0;0;");
   if (!last[2].empty()) add(&figures, "uncorrectable", value(last[2]), ";;0;0;");
   const std::string &temperature = last[3].empty() ? last[4] : last[3];
-  if (!temperature.empty()) add(&figures, "temperature", value(temperature), ";;;;");
+  if (!temperature.empty()) add(&figures, "temperature", value(temperature, true), ";;;;");
   return figures;
 }
 
@@ -94,7 +101,7 @@ std::vector<expectedFigure> nvme(const std::vector<std::string> &rows) {
   add(&figures, "percentage_used", digitsOf(used), "%;99;;0;");
   add(&figures, "available_spare", digitsOf(spare),
       "%;;" + (threshold.empty() ? "" : threshold + ":") + ";0;100");
-  add(&figures, "temperature", digitsOf(temperature), ";;;;");
+  add(&figures, "temperature", signedDigitsOf(temperature), ";;;;");
   return figures;
 }
 
@@ -109,7 +116,7 @@ std::vector<expectedFigure> scsi(const std::vector<std::string> &rows) {
   else if (lastValue(rows, "Percentage used endurance indicator:", &used) && percent(used, &digits))
     add(&figures, "percentage_used", digits, "%;99;;0;");
   lastValue(rows, "Current Drive Temperature:", &temperature);
-  add(&figures, "temperature", digitsOf(temperature), ";;;;");
+  add(&figures, "temperature", signedDigitsOf(temperature), ";;;;");
   return figures;
 }
 

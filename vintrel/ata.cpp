@@ -71,11 +71,12 @@ const char *const temperatureIds[] = {"194", "190"};
 
 int worse(int state, int other) { return other > state ? other : state; }
 
-// The number a row's raw value begins with; none for a row smartctl names Bogus_.
-std::string figureOf(const std::string &row) {
+// The count a row's raw value begins with, or its number with a sign where it may be
+// negative (a temperature); none for a row smartctl names Bogus_.
+std::string figureOf(const std::string &row, bool mayBeNegative = false) {
   const std::vector<std::string_view> fields = leadingFields(row, 2);
   if (fields.size() > 1 && isBogus(fields[1])) return "";
-  return leadingNumber(rawValue(row));
+  return mayBeNegative ? leadingNumber(rawValue(row)) : leadingDigits(rawValue(row));
 }
 
 }  // namespace
@@ -150,5 +151,5 @@ void ataMetrics(const std::string &label, const std::string &output,
   }
   const std::string &temperature = temperatures[0].empty() ? temperatures[1] : temperatures[0];
   if (!temperature.empty())
-    addFigure(values, {label + "_temperature", figureOf(temperature), "", "", "", "", ""});
+    addFigure(values, {label + "_temperature", figureOf(temperature, true), "", "", "", "", ""});
 }

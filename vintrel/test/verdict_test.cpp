@@ -199,6 +199,8 @@ TEST(makeReport, oneLineADiskWithThoseNotOkFirst) {
   results[1].state = STATE_OK;
   results[3].state = STATE_OK;
   EXPECT_EQ(makeReport(results, labels, true, false).text, "disk status: 4 disks OK");
+  results.resize(1);
+  EXPECT_EQ(makeReport(results, labels, true, false).text, "disk status: 1 disk OK");
 }
 
 TEST(uniqueLabels, aRepeatedLabelGetsTheNextFreeNumber) {
