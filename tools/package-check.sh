@@ -133,7 +133,7 @@ done
 dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($6, 2) }' | sed 's,/$,,' | grep .)
 dirs_before=
 for d in $dirs; do
-  if [ -d "$d" ]; then dirs_before="$dirs_before $d"; fi
+  if [ -d "$d" ]; then dirs_before="$dirs_before $d:$(stat -c %a "$d")"; fi
 done
 
 dpkg -i "$deb" >/dev/null
@@ -241,7 +241,10 @@ for f in $files; do
 done
 for d in $dirs; do
   case " $dirs_before " in
-    *" $d "*) if [ ! -d "$d" ]; then mkdir -m 755 "$d"; fi ;;
+    *" $d:"*)
+      # Made again as it was: a purge removes /var/lib/vintrel with its state files.
+      mode=${dirs_before##*" $d:"}
+      if [ ! -d "$d" ]; then mkdir -m "${mode%% *}" "$d"; fi ;;
     *) if [ -e "$d" ]; then fail "$d left behind"; fi ;;
   esac
 done
