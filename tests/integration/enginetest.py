@@ -1,7 +1,8 @@
 """What the integration tests share: the mark by which every process that an engine starts
 is found and ended, the scripted smartctl of a set-user-ID vintrel, a TFTP folder and a
 silent server, Icinga 2's REST API, how quorlane's and belrask's lines are read, and
-Nagios 4 and Icinga 2 run from a private folder: their configuration and their status.dat.
+Nagios 4 and Icinga 2 run from a private folder: their configuration, its check, and a
+run until their status.dat holds a result for every service.
 
 Importing this module makes the test process the subreaper of everything it starts and
 ends every marked process when the test run ends or is cut short."""
