@@ -1,7 +1,6 @@
 #include "fetch.h"
 
 #include <poll.h>
-#include <sha256.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "aux.h"
+#include "digest.h"
 #include "negotiation.h"
 #include "reply.h"
 #include "strict.h"
@@ -197,8 +197,8 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
   bool counted = false;
   unsigned long long bytes = 0;
   const bool digesting = !options.limits.digest.empty();
-  SHA256_CTX digest;
-  if (digesting) SHA256_Init(&digest);
+  sha256Context digest;
+  if (digesting) sha256Start(&digest);
 
   // Once the server acknowledged a window, the window rules take the place of the block rule.
   bool windowed = false;
@@ -313,13 +313,13 @@ int recvFile(const belraskOptions &options, std::string *text, int sock, socketA
     if (acknowledge && sendACK(verdict.block, sock, t.server) < 0) return ackUnsent(text);
     const long long took = nanosecondsSince(start);
     // After the acknowledgement, while the server reads and sends the next block.
-    if (digesting) SHA256_Update(&digest, buffer.data() + 4, length - 4);
+    if (digesting) sha256Add(&digest, buffer.data() + 4, length - 4);
     if (verdict.kind == replyVerdict::lastData) {
       measured->nanoseconds = took;
       measured->bytes = bytes;
       if (digesting) {
         unsigned char sum[32];
-        SHA256_Final(sum, &digest);
+        sha256Finish(&digest, sum);
         content->digest.assign(reinterpret_cast<const char *>(sum), sizeof sum);
       }
       return STATE_OK;

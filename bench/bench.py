@@ -40,6 +40,8 @@ TABLES = sorted(name for name in os.listdir(PUBLISHED) if name.endswith(".txt"))
 HUGE_DISK = "/dev/endless"
 HUGE_OUTPUT_GOAL_KIB = 8192
 SLOW_DISKS = [f"/dev/s{n:02d}" for n in range(1, 61)]
+# Cases whose CPU time (user and system, the median over the rounds) has a goal in seconds.
+CPU_GOALS = {"quorlane -C crafted mount table": 0.1}
 SYSCTL_NAMES = ["hw.physmem", "hw.pagesize", "vm.stats.vm.v_inactive_count",
                 "vm.stats.vm.v_cache_count", "vm.stats.vm.v_free_count"]
 
@@ -70,11 +72,12 @@ def window_peer(port, size, out):
 
 
 def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow=None,
-         windows=None):
+         windows=None, mounts=None):
     """What is timed and what is reported of it. variants: (label, {plugin: path}) of
     other builds whose start-up is timed beside this build's; digests: {size: SHA-256}
     of the files; slow: a build whose vintrel runs tools/smartctl-50ms; windows: the port
-    of an atftpd, which grants windows, or None.
+    of an atftpd, which grants windows, or None; mounts: the crafted mount table's file and
+    the root to be found in it.
 
     groups: (name, runs per round, command run untimed before each run or None,
              [(case, command, exit status) or (case, {case: times}) for a sum of
@@ -141,6 +144,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
                         f"belrask -b 1468 -W 16 {size} atftpd", None)]
             memory.append((f"belrask -b 1468 -W 16 -T -S {size} atftpd", MEMORY_GOAL_KIB))
     memory.append((f"belrask {size}", MEMORY_GOAL_KIB))
+    # quorlane -C's reading of a hostile mount table, on its own: the rest of quorlane -C
+    # reads the files of this machine, whose table is short.
+    crafted, root = mounts
+    reader = q(os.path.join(build, "quorlane/mountinfo-root"))
+    groups.append(("quorlane mount table", 3, None, [
+        ("quorlane -C crafted mount table", f"{reader} {q(crafted)} /sys/fs/cgroup {q(root)}", 0)]))
     if smoke:
         return groups, ratios, memory
 
@@ -210,8 +219,12 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             ("vintrel 60 disks", f"{slow_vintrel} {names}", 0),
             ("vintrel -j 8 60 disks", f"{slow_vintrel} -j 8 {names}", 0),
             ("vintrel -j 60 60 disks", f"{slow_vintrel} -j 60 {names}", 0),
+            # What remembering each disk costs: smartctl -i, the identity, the state files.
+            ("vintrel -j 8 -p 60 disks", f"{slow_vintrel} -j 8 -p {names}", 0),
+            ("vintrel -j 8 -p -g 7 -k 60 disks", f"{slow_vintrel} -j 8 -p -g 7 -k {names}", 0),
             ("8 batches", {one: 8}), ("60 one after another", {one: 60})]))
         ratios += [("vintrel -j 8 60 disks", "8 batches", 1.2),
+                   ("vintrel -j 8 -p -g 7 -k 60 disks", "vintrel -j 8 -p 60 disks", 1.2),
                    ("vintrel 60 disks", "8 batches", None),
                    ("vintrel -j 60 60 disks", one, 2.0),
                    ("vintrel 60 disks", one, None),
@@ -241,7 +254,7 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
             if label == "baseline":
                 # belrask's digest library must not slow its start-up down.
                 ratios.append((f"{name} -V", f"{name} -V {label}",
-                               1.05 if name == "belrask" else None))
+                               1.02 if name == "belrask" else None))
             else:
                 ratios.append((f"{name} -V {label}", f"{name} -V", None))
             memory.append((f"{name} -V {label}", MEMORY_GOAL_KIB))
@@ -251,14 +264,14 @@ def plan(build, tools, port, standin_dir, smoke, variants=(), digests=None, slow
     return groups, ratios, memory
 
 
-def run(argv, timeout):
-    """Runs argv to its end and fails unless it exits with 0; returns its output."""
+def run(argv, timeout, status=0):
+    """Runs argv to its end and fails unless it exits with status; returns its output."""
     try:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=timeout, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         raise Failure(f"{shlex.join(argv)}: {error}") from None
-    if done.returncode != 0:
+    if done.returncode != status:
         raise Failure(f"{shlex.join(argv)}: exit status {done.returncode}\n"
                       f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
     return done.stdout
@@ -317,6 +330,21 @@ def start_tftpd(root):
     return start_server("tftpd-hpa", lambda port: [
         "/usr/sbin/in.tftpd", "-L", "-4", "-a", f"127.0.0.1:{port}", "-u", "nobody", "-s",
         root])
+
+
+def crafted_mountinfo(path):
+    """A hostile mount table of about 290 KB: 3,000 mounts each on the one before, and 3,000
+    cgroup2 mounts at /sys/fs/cgroup beside each other on the last of them, the last listed
+    under a tmpfs. Returns the root that quorlane -C must find there."""
+    line = "{} {} 0:{} {} {} rw - {} {} rw\n"
+    lines = [line.format(1, 0, 1, "/", "/", "ext4", "/dev/sda1")]
+    lines += [line.format(n, n - 1, 40, "/", "/", "tmpfs", "tmpfs") for n in range(2, 3002)]
+    lines += [line.format(3001 + n, 3001, 26, f"/g{n}", "/sys/fs/cgroup", "cgroup2", "cgroup2")
+              for n in range(1, 3001)]
+    lines.append(line.format(6002, 6001, 41, "/", "/sys/fs/cgroup", "tmpfs", "tmpfs"))
+    with open(path, "w") as f:
+        f.write("".join(lines))
+    return "/g2999"
 
 
 def start_atftpd(root, scratch):
@@ -417,12 +445,13 @@ def peak_memory(groups, memory, tries, out):
     """Each case's largest resident set over its tries, in KiB."""
     found = {}
     for name, goal in memory:
-        before, command = next((g[2], c[1]) for g in groups for c in g[3] if c[0] == name)
+        before, command, status = next((g[2], c[1], c[2]) for g in groups for c in g[3]
+                                       if c[0] == name)
         kib = 0
         for _ in range(tries):
             if before:
                 run(shlex.split(before), 60)
-            run(["/usr/bin/time", "-f", "%M", "-o", out, *shlex.split(command)], 120)
+            run(["/usr/bin/time", "-f", "%M", "-o", out, *shlex.split(command)], 120, status)
             with open(out) as f:
                 kib = max(kib, int(f.read().split()[-1]))
         found[name] = {"peak_kib": kib, "goal_kib": goal, "met": None if goal is None else
@@ -446,6 +475,12 @@ def ratios_of(figures, ratios):
     return results
 
 
+def cpu_goals_of(figures):
+    return [{"case": case, "cpu_s": statistics.median(c for _, c in figures[case]), "goal_s": goal,
+             "met": statistics.median(c for _, c in figures[case]) <= goal}
+            for case, goal in CPU_GOALS.items() if case in figures]
+
+
 def report(figures, ratios, memory, header, out):
     width = max(map(len, figures))
     lines = header + ["", f"{'case':<{width}} {'wall s':>9} {'cpu s':>9}  rounds"]
@@ -458,26 +493,35 @@ def report(figures, ratios, memory, header, out):
         goal = f"<= {r['goal']:.2f}x {verdict[r['met']]}" if r["goal"] else ""
         lines.append(f"{r['case'] + ' / ' + r['label']:<50} {r['ratio']:5.2f}x "
                      f"{r['cpu_ratio']:5.2f}x  {goal}")
+    cpu = cpu_goals_of(figures)
+    lines += ["", "CPU time, s (user and system)"]
+    for c in cpu:
+        lines.append(f"{c['case']:<{width}} {c['cpu_s']:9.5f}  "
+                     f"<= {c['goal_s']} {verdict[c['met']]}")
     lines += ["", "peak resident memory, KiB (GNU time's %M: the process or the largest child it"
               " waited for)"]
     for case, m in memory.items():
         goal = f"<= {m['goal_kib']} {verdict[m['met']]}" if m["goal_kib"] else ""
         lines.append(f"{case:<{width}} {m['peak_kib']:9d}  {goal}")
-    goals = [r["met"] for r in ratios] + [m["met"] for m in memory.values()]
+    goals = ([r["met"] for r in ratios] + [c["met"] for c in cpu] +
+             [m["met"] for m in memory.values()])
     lines += ["", f"goals: {goals.count(True)} met, {goals.count(False)} missed"]
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(out, "table.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({"header": header, "rounds": figures, "ratios": ratios, "memory": memory}, f,
-                  indent=1)
+        json.dump({"header": header, "rounds": figures, "ratios": ratios, "cpu": cpu,
+                   "memory": memory}, f, indent=1)
     with open(os.path.join(out, "summary.csv"), "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(["case", "reference", "wall ratio", "cpu ratio", "peak KiB", "goal", "met"])
         for r in ratios:
             w.writerow([r["case"], r["reference"], f"{r['ratio']:.4f}", f"{r['cpu_ratio']:.4f}",
                         "", r["goal"] or "", r["met"]])
+        for c in cpu:
+            w.writerow([c["case"], "CPU seconds", "", f"{c['cpu_s']:.5f}", "", c["goal_s"],
+                        c["met"]])
         for case, m in memory.items():
             w.writerow([case, "", "", "", m["peak_kib"], m["goal_kib"] or "", m["met"]])
 
@@ -519,8 +563,10 @@ def main(scratch):
     if args.package:
         variants.append(("packaged", {p: os.path.join(args.package, "usr/lib/nagios/plugins", p)
                                       for p in PLUGINS}))
+    crafted = os.path.join(scratch, "crafted.mountinfo")
+    mounts = (crafted, crafted_mountinfo(crafted))
     groups, ratios, memory = plan(args.build, args.build + "/bench-tools", port, standin_dir,
-                                  args.smoke, variants, digests, args.slow, windows)
+                                  args.smoke, variants, digests, args.slow, windows, mounts)
     check_peers(groups, port, root, scratch, windows)
     version = run(["hyperfine", "--version"], 10).decode().strip()
     header = [f"bench ({'smoke, figures indicative only' if args.smoke else 'full'}): "

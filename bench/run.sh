@@ -30,7 +30,8 @@ shift
 
 "$top/tools/deps.sh" build quickstart bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl belrask >/dev/null
+cmake --build "$build" -j 8 --target vintrel vintrel-scripted quorlane quorlane-sysctl mountinfo-root \
+  belrask >/dev/null
 mkdir -p "$build/bench-tools"
 for program in hello tftp-floor smartctl-50ms; do
   cc -O2 -Wall -Wextra -Werror -static -o "$build/bench-tools/$program" "$top/bench/$program.c"
@@ -41,9 +42,13 @@ case " $* " in
     cmake -S "$top" -B "$build/shared" -DCMAKE_BUILD_TYPE=Release -DSTATIC_RUNTIME=OFF \
       -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$build/shared" -j 8 --target vintrel quorlane belrask >/dev/null
-    # vintrel on a smartctl that takes 50 ms a disk, for the runs of many disks at once.
+    # vintrel on a smartctl that takes 50 ms a disk, for the runs of many disks at once,
+    # with a state folder of its own.
     cmake -S "$top" -B "$build/slow" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DSMARTCTL_PATH="$build/bench-tools/smartctl-50ms" >/dev/null
+      -DSMARTCTL_PATH="$build/bench-tools/smartctl-50ms" \
+      -DVINTREL_STATE_DIR="$build/slow/state" >/dev/null
+    rm -rf "$build/slow/state"
+    mkdir -m 700 "$build/slow/state"
     cmake --build "$build/slow" -j 8 --target vintrel >/dev/null
     deb=$(PACKAGE_BUILD_DIR="$build/package" JOBS=8 "$top/tools/package.sh")
     rm -rf "$build/package/root"

@@ -1,12 +1,13 @@
 # How every test is registered: GoogleTest programs and Python test scripts.
 
-# add_unit_test(NAME SOURCES source... LIBS library...)
-# A GoogleTest program; each of its tests becomes a CTest test of its own, labelled unit.
+# add_unit_test(NAME SOURCES source... LIBS library... [PREFIX prefix])
+# A GoogleTest program; each of its tests becomes a CTest test of its own, labelled unit,
+# its name after prefix (where two programs run the same tests).
 function(add_unit_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "SOURCES;LIBS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 60
+  gtest_discover_tests(${name} TEST_PREFIX "${arg_PREFIX}" PROPERTIES LABELS unit TIMEOUT 60
                        ENVIRONMENT "${TEST_ENVIRONMENT}")
 endfunction()
 

@@ -1,5 +1,8 @@
 #include "cgroup.h"
 
+#include <unordered_map>
+#include <utility>
+
 #include "kerneltext.h"
 
 namespace {
@@ -52,24 +55,84 @@ struct mount {
   bool cgroup;
 };
 
-// Whether anything is mounted over m, or over a mount that m lies on: a mount
-// on top of another has it as its parent and the same mount point.
-bool isVisible(const std::vector<mount> &mounts, const mount &m) {
-  const mount *above = nullptr;
-  const mount *below = &m;
-  // Each step goes to a parent; more steps than mounts would be a loop.
-  for (std::size_t steps = 0; below != nullptr && steps <= mounts.size(); ++steps) {
-    const mount *next = nullptr;
-    for (const mount &other : mounts) {
-      if (&other != above && &other != below && other.parent == below->id &&
-          other.point == below->point)
-        return false;
-      if (&other != below && other.id == below->parent) next = &other;
+// The mounts of a mount table by what a walk down from a mount asks of them,
+// each question one look-up, so that a hostile table of thousands of nested
+// mounts costs no more than its length.
+class mountTable {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit mountTable(const std::vector<mount> &mounts) : mounts_(mounts) {
+    for (std::size_t at = 0; at < mounts.size(); ++at) {
+      std::pair<std::size_t, std::size_t> &last =
+          byId_.emplace(mounts[at].id, std::make_pair(npos, npos)).first->second;
+      last = {at, last.first};
+      ++onTop_[mounts[at].parent + " " + mounts[at].point];
     }
-    above = below;
-    below = next;
   }
-  return true;
+
+  // The mount that m lies on: of those with its parent's ID, the last listed
+  // but m itself; npos for none.
+  std::size_t parentOf(std::size_t m) const {
+    const auto found = byId_.find(mounts_[m].parent);
+    if (found == byId_.end()) return npos;
+    return found->second.first != m ? found->second.first : found->second.second;
+  }
+
+  // Whether a mount other than m and the one the walk came from (npos for
+  // none) lies on m at m's mount point.
+  bool covered(std::size_t m, std::size_t from) const {
+    const auto found = onTop_.find(mounts_[m].id + " " + mounts_[m].point);
+    std::size_t count = found == onTop_.end() ? 0 : found->second;
+    if (mounts_[m].parent == mounts_[m].id) --count;
+    if (from != npos && mounts_[from].parent == mounts_[m].id &&
+        mounts_[from].point == mounts_[m].point)
+      --count;
+    return count > 0;
+  }
+
+ private:
+  const std::vector<mount> &mounts_;
+  // The last two mounts with each ID: a mount's parent is never itself.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> byId_;
+  // How many mounts lie on each ID at each mount point.
+  std::unordered_map<std::string, std::size_t> onTop_;
+};
+
+// For each mount, whether nothing but the way itself is mounted on the mounts
+// on its way down: the one it lies on, the one that one lies on, and so on.
+// Each mount's answer is worked out once and kept, so a walk stops where an
+// earlier one went; a loop of parents hides nothing.
+std::vector<bool> visibleAbove(const mountTable &table, std::size_t count) {
+  enum { unknown, walking, visible, hidden };
+  std::vector<char> state(count, unknown);
+  std::vector<std::size_t> path;
+  for (std::size_t first = 0; first < count; ++first) {
+    if (state[first] != unknown) continue;
+    path = {first};
+    state[first] = walking;
+    char answer = visible;
+    for (;;) {
+      const std::size_t below = path.back();
+      const std::size_t next = table.parentOf(below);
+      if (next == mountTable::npos) break;
+      if (table.covered(next, below)) {
+        answer = hidden;
+        break;
+      }
+      if (state[next] == walking) break;
+      if (state[next] != unknown) {
+        answer = state[next];
+        break;
+      }
+      state[next] = walking;
+      path.push_back(next);
+    }
+    for (const std::size_t m : path) state[m] = answer;
+  }
+  std::vector<bool> above(count);
+  for (std::size_t m = 0; m < count; ++m) above[m] = state[m] == visible;
+  return above;
 }
 
 }  // namespace
@@ -114,10 +177,13 @@ std::string mountedCgroupRoot(const std::string &mountinfo, const std::string &m
     mounts.push_back({fields[0], fields[1], unescaped(fields[3]), unescaped(fields[4]),
                       fields[dash + 1] == "cgroup" || fields[dash + 1] == "cgroup2"});
   }
+  const mountTable table(mounts);
+  const std::vector<bool> above = visibleAbove(table, mounts.size());
   std::string root = "/";
-  for (const mount &candidate : mounts)
-    if (candidate.cgroup && candidate.point == mountPoint && isVisible(mounts, candidate))
-      root = candidate.root;
+  for (std::size_t m = 0; m < mounts.size(); ++m)
+    if (mounts[m].cgroup && mounts[m].point == mountPoint && !table.covered(m, mountTable::npos) &&
+        above[m])
+      root = mounts[m].root;
   return root;
 }
 

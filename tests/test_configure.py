@@ -171,5 +171,38 @@ class Hardening(ConfigureTest):
                 self.assertEqual([f for f in command if "_FORTIFY_SOURCE" in f], fortify)
 
 
+
+class DigestLibrary(ConfigureTest):
+    def linked(self, *args):
+        """The libraries belrask is linked with in a build configured so, and what
+        configuring said."""
+        output = self.configured(*args)
+        with open(os.path.join(self.build, "belrask/CMakeFiles/belrask.dir/link.txt")) as f:
+            words = f.read().split()
+        names = [os.path.basename(w) for w in words]
+        return [n for n in names if re.match(r"lib(nettle|md)\.(a|so)", n)], output
+
+    def test_nettle_where_it_is_found_its_archive_only_with_the_runtime_linked_in(self):
+        for header, package in (("nettle/sha2.h", "nettle-dev"), ("sha256.h", "libmd-dev")):
+            if not os.path.exists(os.path.join("/usr/include", header)):
+                self.skipTest("needs /usr/include/%s: install %s" % (header, package))
+        cases = [([], "nettle", "libnettle.a"),
+                 (["-DSTATIC_RUNTIME=OFF"], "nettle", "libnettle.so"),
+                 (["-DDIGEST_LIBRARY=libmd"], "libmd", "libmd.a"),
+                 (["-DDIGEST_LIBRARY=libmd", "-DSTATIC_RUNTIME=OFF"], "libmd", "libmd.so")]
+        for args, backend, library in cases:
+            with self.subTest(" ".join(args)):
+                shutil.rmtree(self.build, ignore_errors=True)
+                libraries, output = self.linked(*args)
+                self.assertIn("belrask's SHA-256: %s\n" % backend, output)
+                self.assertEqual(libraries, [library])
+
+    def test_another_library_is_refused(self):
+        run = self.configure("-DDIGEST_LIBRARY=openssl")
+        self.assertNotEqual(run.status, 0)
+        self.assertIn(b"DIGEST_LIBRARY must be auto, nettle or libmd, not 'openssl'",
+                      run.stdout.replace(b"\n  ", b" "))
+
+
 if __name__ == "__main__":
     plugintest.main()

@@ -7,12 +7,20 @@
 # exactly as its block has them, one after the other, as root through chroot, in a mount
 # namespace of its own with /proc, /dev and /sys bound in and a tmpfs on /tmp.
 #
+# With --bare the root is as a package build's chroot has it: no /etc/hosts, and / no
+# mount point of its own; and the command given runs there instead of the quick start. A
+# package installed there may make /etc/hosts (netbase does), so the whole suite, whose
+# root and build take about 1.5 GB under /var/tmp, runs there as
+#   tools/fresh-machine.sh --bare \
+#     'tools/deps.sh build quickstart test && rm -f /etc/hosts && tools/test.sh'
+#
 # It exits non-zero and says which command, when one fails or leaves a process or a file
 # in /tmp or /var/tmp of the root behind. It leaves no mount, process or folder behind,
 # also when it fails or is interrupted. It installs what it needs itself (the group fresh
 # of tools/packages.txt); the root takes about 1 GB under /var/tmp while it runs.
 #
 #   tools/fresh-machine.sh
+#   tools/fresh-machine.sh --bare COMMAND
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=tools/fresh-machine.sh
@@ -57,11 +65,14 @@ mirror_files() {
 }
 
 # In the mount namespace: makes the root in $1 from the tree in the tar file $2, then runs
-# the commands of $3, one a line.
+# the commands of $3, one a line; a bare root when $4 is "bare".
 inside() {
-  root=$1 tree=$2 commands=$3
-  set -- --mode=root --variant=apt \
-    "--customize-hook=printf '127.0.0.1\\tlocalhost\\n::1\\tlocalhost ip6-localhost ip6-loopback\\n' > \"\$1/etc/hosts\""
+  root=$1 tree=$2 commands=$3 bare=$4
+  set -- --mode=root --variant=apt
+  if [ "$bare" != bare ]; then
+    set -- "$@" \
+      "--customize-hook=printf '127.0.0.1\\tlocalhost\\n::1\\tlocalhost ip6-localhost ip6-loopback\\n' > \"\$1/etc/hosts\""
+  fi
   while IFS= read -r option; do
     if [ -n "$option" ]; then set -- "$@" "--aptopt=$option"; fi
   done <<EOF
@@ -96,7 +107,7 @@ EOF
   tar -x -f "$tree" -C "$root$checkout"
 
   # As on a machine, / is a mount of its own (unshare in the root changes its propagation).
-  mount --bind "$root" "$root"
+  if [ "$bare" != bare ]; then mount --bind "$root" "$root"; fi
   for dir in proc dev sys; do mount --rbind "/$dir" "$root/$dir"; done
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   # root's environment on a new machine, and this one's proxies, as apt may need them.
@@ -135,8 +146,16 @@ EOF
 }
 
 if [ "${1:-}" = --inside ]; then
-  inside "$2" "$3" "$4"
+  inside "$2" "$3" "$4" "$5"
   exit 0
+fi
+bare=
+if [ "${1:-}" = --bare ]; then
+  if [ -z "${2:-}" ]; then
+    echo "usage: $me [--bare COMMAND]" >&2
+    exit 2
+  fi
+  bare=bare
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -144,7 +163,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 "$top/tools/deps.sh" fresh
-commands=$("$top/tools/quickstart-commands.sh")
+if [ -n "$bare" ]; then
+  commands=$2
+else
+  commands=$("$top/tools/quickstart-commands.sh")
+fi
 
 # The namespace's processes share one session, ended as a whole; what ran in the root may
 # have made sessions of its own, so whatever has the root as its root folder is ended too.
@@ -182,12 +205,14 @@ trap 'echo "$me: stopped by SIGTERM" >&2; exit 143' TERM
 started=$(date +%s)
 work=$(mktemp -d /var/tmp/fresh-machine.XXXXXX)
 git -C "$top" archive --format=tar -o "$work/tree.tar" HEAD
-echo "== $me: $(git -C "$top" log -1 --format='%h %s' HEAD), in a fresh Debian 12 root under $work"
+echo "== $me: $(git -C "$top" log -1 --format='%h %s' HEAD), in a fresh Debian 12 root${bare:+ (bare)} under $work"
 setsid unshare --mount --propagation private -- \
-  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" </dev/null &
+  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" "$bare" </dev/null &
 job=$!
 status=0
 wait "$job" || status=$?
 job=
 if [ "$status" -ne 0 ]; then exit "$status"; fi
-echo "== $me: both commands passed in the fresh root, $(($(date +%s) - started)) s in all"
+what="both commands"
+if [ -n "$bare" ]; then what="the command"; fi
+echo "== $me: $what passed in the fresh root, $(($(date +%s) - started)) s in all"

@@ -133,6 +133,10 @@ for p in $plugins; do
   if [ "$mode" = "$want_mode" ]; then pass "$p: owner, group, mode $mode"
   else fail "$p: owner, group, mode '$mode', wanted '$want_mode'"; fi
 done
+# vintrel -g uses its state folder only while it is root's alone.
+mode=$(stat -c '%U %G %a %F' /var/lib/vintrel 2>/dev/null || echo missing)
+if [ "$mode" = "root root 700 directory" ]; then pass "/var/lib/vintrel: $mode"
+else fail "/var/lib/vintrel: '$mode', wanted 'root root 700 directory'"; fi
 
 # vintrel, started by nobody, runs /usr/sbin/smartctl with root's rights, for disks only:
 # a stand-in bound over it in a private mount namespace (the real one stays untouched)

@@ -19,8 +19,18 @@ bool readParallelRuns(const std::string &text, int *runs) {
   return true;
 }
 
+bool readDays(const std::string &text, int *days) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string::size_type start = std::min(text.find_first_not_of('0'), text.size());
+  if (text.size() - start > 4) return false;
+  const int value = start == text.size() ? 0 : std::stoi(text.substr(start));
+  if (value < 1 || value > 3650) return false;
+  *days = value;
+  return true;
+}
+
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
-  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:pw:c:He:l")) != -1;) {
+  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:pw:c:He:lg:k")) != -1;) {
     if (option == 'x') {
       options->extended = true;
     } else if (option == 's') {
@@ -48,6 +58,10 @@ std::string readOptions(int argc, char **argv, vintrelOptions *options) {
       options->excluded.emplace_back(optarg);
     } else if (option == 'l') {
       options->perDisk = true;
+    } else if (option == 'g') {
+      if (!readDays(optarg, &options->days)) return "Invalid number of days";
+    } else if (option == 'k') {
+      options->identityLabels = true;
     } else {
       options->endingOption = option;
       return "";

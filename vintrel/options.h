@@ -8,21 +8,23 @@
 #include "thresholds.h"
 
 struct vintrelOptions {
-  bool extended = false;     // -x
-  bool standby = false;      // -s
-  long long limit = 0;       // -t in nanoseconds; 0: each smartctl runs as long as it takes
-  std::string limitText;     // -t as given
-  std::string deviceType;    // -d; empty: none given
-  bool scan = false;         // -a
-  int parallel = 1;          // -j
-  bool performance = false;  // -p
-  thresholdSet thresholds;   // -w and -c
-  bool health = false;       // -H
+  long long limit = 0;      // -t in nanoseconds; 0: each smartctl runs as long as it takes
+  std::string limitText;    // -t as given
+  std::string deviceType;   // -d; empty: none given
+  thresholdSet thresholds;  // -w and -c
   std::vector<std::string> excluded;  // -e
-  bool perDisk = false;               // -l
+  int parallel = 1;                   // -j
+  int days = 0;                       // -g; 0: none given
   // -V, -h or an option getopt rejected, when one of them ends the run.
   int endingOption = 0;
-  int firstDisk = 0;  // index in argv of the first disk name; argc when there is none
+  int firstDisk = 0;            // index in argv of the first disk name; argc when there is none
+  bool extended = false;        // -x
+  bool standby = false;         // -s
+  bool scan = false;            // -a
+  bool performance = false;     // -p
+  bool health = false;          // -H
+  bool perDisk = false;         // -l
+  bool identityLabels = false;  // -k
   // Set before reading: -d takes only isReadOnlyDeviceType's types.
   bool readOnlyTypes = false;
 };
@@ -31,6 +33,9 @@ struct vintrelOptions {
 // rejects (endingOption) or a value that cannot be used, whose message line it returns.
 // Otherwise it returns an empty text.
 std::string readOptions(int argc, char **argv, vintrelOptions *options);
+
+// A -g value: decimal digits only, of 1 to 3650.
+bool readDays(const std::string &text, int *days);
 
 // A -j value: decimal digits only, of 1 to 64.
 bool readParallelRuns(const std::string &text, int *runs);

@@ -22,6 +22,7 @@ int overallState(const std::vector<diskResult> &results) {
 std::string diskLine(const diskResult &r) {
   std::string line = r.shown + ": " + stateWords[r.state] + r.text.substr(r.shown.size());
   if (!r.reason.empty()) line += " (" + r.reason + ")";
+  if (!r.note.empty()) line += " (" + r.note + ")";
   return line + "\n";
 }
 
@@ -38,7 +39,7 @@ std::string allOk(std::size_t disks) {
 }  // namespace
 
 report makeReport(const std::vector<diskResult> &results, const std::vector<std::string> &labels,
-                  bool perDisk, bool performance) {
+                  bool perDisk, bool performance, const std::string &textEnd) {
   report made;
   made.state = overallState(results);
   std::vector<perfValue> figures;
@@ -58,10 +59,10 @@ report makeReport(const std::vector<diskResult> &results, const std::vector<std:
     (r.state == STATE_OK ? ok : notOk).push_back(&r);
   }
   if (!perDisk) {
-    made.text = "disk status: " + joined(all) + performanceData(figures);
+    made.text = "disk status: " + joined(all) + textEnd + performanceData(figures);
     return made;
   }
-  made.text = "disk status: " + (notOk.empty() ? allOk(results.size()) : joined(notOk));
+  made.text = "disk status: " + (notOk.empty() ? allOk(results.size()) : joined(notOk)) + textEnd;
   for (const diskResult *r : notOk) made.diskLines += diskLine(*r);
   for (const diskResult *r : ok) made.diskLines += diskLine(*r);
   // Behind the last disk's line, where both engines read it: an engine that keeps only the

@@ -15,8 +15,9 @@ struct report {
 };
 
 // The last disk that is UNKNOWN or CRITICAL decides the state; else any WARNING; else OK.
-// labels are those of the disks' figures, one a disk.
+// labels are those of the disks' figures, one a disk; textEnd ends the status text, before
+// any performance data.
 report makeReport(const std::vector<diskResult> &results, const std::vector<std::string> &labels,
-                  bool perDisk, bool performance);
+                  bool perDisk, bool performance, const std::string &textEnd = "");
 
 #endif

@@ -18,7 +18,7 @@ bool failedRead(bool exited, int status, bool health) {
 // The figures -p reports, labelled by metric alone; each named one judged by its ranges,
 // and shown in the text where the table's text lacks it.
 void judgeFigures(const std::string &shown, const std::string &output, const verdictRules &rules,
-                  diskResult *result) {
+                  metricSet quiet, diskResult *result) {
   result->figures = diskMetrics("", output, rules.extended);
   for (perfValue &figure : result->figures) {
     figure.label.erase(0, 1);
@@ -27,7 +27,7 @@ void judgeFigures(const std::string &shown, const std::string &output, const ver
     const metricRanges &ranges = rules.thresholds.ranges[static_cast<int>(m)];
     figure.warn = ranges.warnText;
     figure.crit = ranges.critText;
-    result->state = worse(result->state, judgeMetric(ranges, figure.value));
+    if (!inSet(quiet, m)) result->state = worse(result->state, judgeMetric(ranges, figure.value));
     const std::string shownAs = std::string(" ") + metricTextLabel(m) + ":";
     if (result->text.find(shownAs, shown.size()) == std::string::npos)
       result->text += " " + figure.label + ":" + figure.value;
@@ -66,11 +66,11 @@ diskResult judgeReading(const diskReading &reading, const verdictRules &rules) {
   } else if (rules.standby && isAsleep(output)) {
     result.text = shown + " status STANDBY";
   } else {
-    const metricSet ruled = rules.thresholds.named;
+    const metricSet ruled = rules.thresholds.named | reading.quiet;
     result.state = rules.extended ? judgeAnyDisk(shown.c_str(), output, &result.text, ruled)
                                   : judgeDisk(shown.c_str(), output, &result.text, ruled);
-    if (result.state != STATE_UNKNOWN && (rules.performance || ruled != 0))
-      judgeFigures(shown, output, rules, &result);
+    if (result.state != STATE_UNKNOWN && (rules.performance || rules.history || ruled != 0))
+      judgeFigures(shown, output, rules, reading.quiet, &result);
     if (rules.health) judgeHealth(output, &result);
   }
   // smartctl's values, as any name, may hold what would end the line or start the data.

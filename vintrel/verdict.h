@@ -16,6 +16,7 @@ struct verdictRules {
   bool standby = false;      // -s
   bool health = false;       // -H
   bool performance = false;  // -p
+  bool history = false;      // -g, which keeps the history of the figures' counters
   std::string limit;         // -t as given, for a disk that ran out of it
   thresholdSet thresholds;   // -w and -c
 };
@@ -24,6 +25,7 @@ struct verdictRules {
 struct diskReading {
   std::string shown;  // the disk's name in the status line
   const runningChild *smartctl = nullptr;
+  metricSet quiet = 0;  // -g: counters that have not grown for its days, OK whatever they are
 };
 
 struct diskResult {
@@ -34,7 +36,8 @@ struct diskResult {
   std::string shown;   // the disk's name
   std::string text;    // the disk's part of the status line, beginning with its name
   std::string reason;  // why an UNREADABLE or TIMEOUT disk is one
-  // The figures of a disk with a verdict, with -p or ranges given, each labelled with its
+  std::string note;    // -g: for the disk's -l line, since when its quiet counters stand still
+  // The figures of a disk with a verdict, with -p, -g or ranges given, each labelled with its
   // metric's name alone, carrying the ranges of -w and -c for the metrics they name.
   std::vector<perfValue> figures;
 };

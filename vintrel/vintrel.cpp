@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,14 @@
 #include "child.h"
 #include "devicetype.h"
 #include "diskname.h"
+#include "history.h"
+#include "identity.h"
 #include "options.h"
 #include "perfdata.h"
 #include "privileges.h"
 #include "report.h"
 #include "scan.h"
+#include "statefolder.h"
 #include "verdict.h"
 
 const char *servicename = "SMART";
@@ -31,8 +36,9 @@ void printHelp(bool detailed) {
   help.description = {
       "Checks for pending, reallocated or uncorrectable sectors in disks using SMART",
       "WARNING: Requires the setuid bit to be set to run as root"};
-  help.usage = {"vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...",
-                "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a"};
+  help.usage = {
+      "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] [-d TYPE] DISKS...",
+      "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] -a"};
   help.options = {
       {"-x", "Judge every kind of disk: NVMe, SAS and any ATA attribute table"},
       {"-s", "Leave a disk in standby asleep and report it OK"},
@@ -49,6 +55,10 @@ void printHelp(bool detailed) {
       {"-H", "Also read smartctl's health verdict; a disk that fails it is CRITICAL"},
       {"-e NAME", "Leave out the disk of this name or scanned device (may be repeated)"},
       {"-l", "One line a disk after the status line, those that are not OK first"},
+      {"-g DAYS",
+       "Judge reallocated, uncorrectable, grown_defects and media_errors only while\n"
+       "    they grow: a count that has not grown for DAYS days (1 to 3650) is OK"},
+      {"-k", "Label the performance data by each disk's WWN, or model and serial"},
       {"DISKS", "Disks for which to retrieve S.M.A.R.T data"}};
   printHelpText(help, detailed);
 }
@@ -118,6 +128,7 @@ std::vector<std::string> smartctlCommand(const disk &d, const vintrelOptions &op
   std::vector<std::string> command = {SMARTCTL_PATH};
   if (options.standby) command.insert(command.end(), {"-n", "standby,0"});
   if (options.health) command.emplace_back("-H");
+  if (options.days > 0 || options.identityLabels) command.emplace_back("-i");
   command.emplace_back("-A");
   if (!d.type.empty()) command.insert(command.end(), {"-d", d.type});
   command.push_back(d.named != nullptr ? smartctlTarget(d.named, privileged) : d.device);
@@ -142,9 +153,55 @@ verdictRules rulesOf(const vintrelOptions &options) {
   rules.standby = options.standby;
   rules.health = options.health;
   rules.performance = options.performance;
+  rules.history = options.days > 0;
   rules.limit = options.limitText;
   rules.thresholds = options.thresholds;
   return rules;
+}
+
+// How long a run waits for the others that read and replace state files at once.
+const int lockSeconds = 10;
+
+// -g for one disk that got a verdict: its state read and, where it changed, replaced,
+// under the folder's lock; false when the lock could not be had or the file replaced.
+bool rememberDisk(const stateFolder &folder, const std::string &identity,
+                  const std::vector<perfValue> &figures, long long now, int days,
+                  historyUpdate *update) {
+  if (!lockStateFolder(folder, lockSeconds)) return false;
+  diskState was;
+  std::optional<diskState> last;
+  if (loadState(folder, identity, &was)) last = was;
+  *update = updateHistory(last, identity, figures, now, days);
+  const bool kept = !update->changed || saveState(folder, update->next);
+  unlockStateFolder(folder);
+  return kept;
+}
+
+// -g for a disk with a verdict: its history kept, and the disk judged again where some of
+// its counters are quiet; a disk without identity stays as judged. False when the state
+// folder could not be used.
+bool judgeByHistory(const stateFolder &folder, const std::string &identity, diskReading reading,
+                    const verdictRules &rules, long long now, int days, diskResult *result) {
+  historyUpdate update;
+  if (identity.empty()) {
+    result->note = "no identity";
+  } else if (!rememberDisk(folder, identity, result->figures, now, days, &update)) {
+    return false;
+  } else if (update.quiet != 0) {
+    reading.quiet = update.quiet;
+    *result = judgeReading(reading, rules);
+    result->note = update.note;
+  }
+  return true;
+}
+
+// Each disk's label: with -k its identity, where it has one, else its name.
+std::vector<std::string> labelsOf(const std::vector<disk> &disks,
+                                  const std::vector<std::string> &identities, bool byIdentity) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < disks.size(); ++i)
+    names.push_back(byIdentity && !identities[i].empty() ? identities[i] : disks[i].shown);
+  return uniqueLabels(names);
 }
 
 }  // namespace
@@ -177,20 +234,30 @@ int main(int argc, char **argv) {
   if (disks.empty()) exitWithMessage("No disks checked");
 
   const verdictRules rules = rulesOf(options);
+  const bool identified = options.days > 0 || options.identityLabels;
+  stateFolder folder;
+  if (options.days > 0) folder = openStateFolder(STATE_DIR);
+  bool usable = folder.folder >= 0;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  std::vector<std::string> identities(disks.size());
   std::vector<diskResult> results(disks.size());
   runChildren(
       disks.size(), options.parallel, run,
       [&](std::size_t i) { return smartctlCommand(disks[i], options, privileged); },
       [&](std::size_t i, const runningChild &smartctl) {
-        results[i] = judgeReading({disks[i].shown, &smartctl}, rules);
+        const diskReading reading = {disks[i].shown, &smartctl};
+        results[i] = judgeReading(reading, rules);
         if (results[i].readFailed) readFailed();
+        if (identified && !smartctl.timedOut) identities[i] = diskIdentity(smartctl.output);
+        if (usable && !results[i].figures.empty())
+          usable =
+              judgeByHistory(folder, identities[i], reading, rules, now, options.days, &results[i]);
       });
+  closeStateFolder(&folder);
 
-  std::vector<std::string> shown;
-  shown.reserve(disks.size());
-  for (const disk &d : disks) shown.push_back(d.shown);
-  const report made =
-      makeReport(results, uniqueLabels(shown), options.perDisk, options.performance);
+  const std::string textEnd = options.days > 0 && !usable ? " (state folder unusable)" : "";
+  const report made = makeReport(results, labelsOf(disks, identities, options.identityLabels),
+                                 options.perDisk, options.performance, textEnd);
   printStatusLine(made.state, made.text);
   std::cout << made.diskLines << std::flush;
   return made.state;

@@ -239,10 +239,14 @@ class Transfers(unittest.TestCase):
 
     def test_host_names_and_dotted_addresses(self):
         for host in ("localhost", "127.0.0.1"):
-            with ScriptedServer(serve(b"x" * 600)) as server:
-                got = run("-H", host, "-p", str(server.port), "-f", "f")
-            self.assertEqual(got, (ok(b"f"), 0), host)
-            self.assertEqual(len(server.arrivals()), 3)
+            with self.subTest(host=host):
+                if host == "localhost" and not plugintest.has_ipv4_address(host):
+                    self.skipTest("localhost has no IPv4 address here (a root without "
+                                  "/etc/hosts)")
+                with ScriptedServer(serve(b"x" * 600)) as server:
+                    got = run("-H", host, "-p", str(server.port), "-f", "f")
+                self.assertEqual(got, (ok(b"f"), 0), host)
+                self.assertEqual(len(server.arrivals()), 3)
 
     def test_only_the_low_16_bits_of_the_port_count(self):
         for offset in (65536, -65536, 65536 * 300):

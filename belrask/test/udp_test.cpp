@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -58,29 +59,41 @@ void noFreeDescriptors() {
   setrlimit(RLIMIT_NOFILE, &none);
 }
 
+// setupSocket's record and socket for a host that is 127.0.0.1.
+void expectLoopbackRecord(const char *host) {
+  socketAddress destination = garbage();
+  int sock = -1;
+  setupSocket(4464, host, 7, AF_UNSPEC, &destination, &sock);
+  ASSERT_GE(sock, 0);
+  EXPECT_EQ(addressLength(destination), 16U);
+  EXPECT_EQ(destination.v4.sin_family, AF_INET);
+  const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.v4.sin_port);
+  EXPECT_EQ(port[0], 0x11);
+  EXPECT_EQ(port[1], 0x70);
+  EXPECT_EQ(ntohl(destination.v4.sin_addr.s_addr), 0x7f000001U) << host;
+  for (unsigned char filler : destination.v4.sin_zero) EXPECT_EQ(filler, 0);
+
+  timeval limit = {};
+  socklen_t length = sizeof limit;
+  ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, &length), 0);
+  EXPECT_EQ(limit.tv_sec, 7);
+  EXPECT_EQ(limit.tv_usec, 0);
+  close(sock);
+}
+
 }  // namespace
 
-TEST(udp, setupSocketFillsTheWholeDestinationRecord) {
-  for (const char *host : {"127.0.0.1", "localhost"}) {
-    socketAddress destination = garbage();
-    int sock = -1;
-    setupSocket(4464, host, 7, AF_UNSPEC, &destination, &sock);
-    ASSERT_GE(sock, 0);
-    EXPECT_EQ(addressLength(destination), 16U);
-    EXPECT_EQ(destination.v4.sin_family, AF_INET);
-    const unsigned char *port = reinterpret_cast<const unsigned char *>(&destination.v4.sin_port);
-    EXPECT_EQ(port[0], 0x11);
-    EXPECT_EQ(port[1], 0x70);
-    EXPECT_EQ(ntohl(destination.v4.sin_addr.s_addr), 0x7f000001U) << host;
-    for (unsigned char filler : destination.v4.sin_zero) EXPECT_EQ(filler, 0);
+TEST(udp, setupSocketFillsTheWholeDestinationRecord) { expectLoopbackRecord("127.0.0.1"); }
 
-    timeval limit = {};
-    socklen_t length = sizeof limit;
-    ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, &length), 0);
-    EXPECT_EQ(limit.tv_sec, 7);
-    EXPECT_EQ(limit.tv_usec, 0);
-    close(sock);
-  }
+TEST(udp, setupSocketFillsTheRecordOfAHostName) {
+  // As belrask asks for a name: IPv4 only.
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  addrinfo *found = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0)
+    GTEST_SKIP() << "localhost has no IPv4 address here (a root without /etc/hosts)";
+  freeaddrinfo(found);
+  expectLoopbackRecord("localhost");
 }
 
 TEST(udp, sendAndReceiveOneDatagramEachWay) {

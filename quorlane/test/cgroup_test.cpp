@@ -110,6 +110,28 @@ TEST(mountedCgroupRoot, givesThePathWithinTheHierarchyOfTheMountThere) {
   for (const row &c : cases) EXPECT_EQ(mountedCgroupRoot(c.mountinfo, c.point), c.root) << c.what;
 }
 
+// As a hostile table can be: 3,000 mounts each on the one before, and 3,000
+// cgroup2 mounts beside each other on the last of them, the last listed under
+// a tmpfs. Each cgroup2 mount's way down to / is 3,000 mounts long.
+TEST(mountedCgroupRoot, readsThousandsOfNestedMounts) {
+  std::string table = mount(1, 0, "/", "/", "ext4");
+  for (int id = 2; id <= 3001; ++id) table += mount(id, id - 1, "/", "/", "tmpfs");
+  for (int n = 1; n <= 3000; ++n)
+    table += mount(3001 + n, 3001, "/g" + std::to_string(n), "/sys/fs/cgroup", "cgroup2");
+  table += mount(6002, 6001, "/", "/sys/fs/cgroup", "tmpfs");
+  struct row {
+    const char *what;
+    std::string mountinfo;
+    std::string root;
+  };
+  const std::vector<row> cases = {
+      {"the last one not covered", table, "/g2999"},
+      {"a nested one covered", table + mount(6003, 1500, "/", "/", "tmpfs"), "/"},
+  };
+  for (const row &c : cases)
+    EXPECT_EQ(mountedCgroupRoot(c.mountinfo, "/sys/fs/cgroup"), c.root) << c.what;
+}
+
 TEST(cgroupLevels, walksFromTheGroupUpToTheTopOfTheMount) {
   struct row {
     std::string root, path;

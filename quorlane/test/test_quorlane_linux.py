@@ -128,9 +128,9 @@ class PrivateMounts(plugintest.PluginTest):
         for program, package, group in (("unshare", "util-linux", None), ("mount", "mount", "test"),
                                         ("setpriv", "util-linux", None)):
             plugintest.needs(program, package, group)
-        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "--",
-                                "mount", "--bind", "/proc/meminfo", "/proc/meminfo"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        probe = subprocess.run(
+            plugintest.mount_namespace("mount --bind /proc/meminfo /proc/meminfo"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         if probe.returncode != 0:
             raise unittest.SkipTest("no mount namespace here")
 
@@ -142,8 +142,8 @@ class PrivateMounts(plugintest.PluginTest):
             program = plugintest.share(QUORLANE, self.shared_scratch())
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                        program] + list(args)
-        return plugintest.run(["unshare", "--mount", "--propagation", "private", "--", "sh",
-                               "-c", setup + ' && exec "$@"', "sh"] + command, env=env)
+        return plugintest.run(plugintest.mount_namespace(setup + ' && exec "$@"') + command,
+                              env=env)
 
     def meminfo(self, content):
         path = os.path.join(self.scratch(), "meminfo")

@@ -20,7 +20,9 @@ import collections
 import grp
 import os
 import random
+import re
 import resource
+import shlex
 import shutil
 import signal
 import socket
@@ -134,6 +136,40 @@ def share(path, folder):
     copy = shutil.copy(path, folder)
     os.chmod(copy, 0o755 if os.stat(copy).st_mode & stat.S_IXUSR else 0o644)
     return copy
+
+
+def has_ipv4_address(name):
+    """Whether the system's resolver finds an IPv4 address for the host name, as belrask
+    asks it: in a root without /etc/hosts, localhost has none."""
+    try:
+        return bool(socket.getaddrinfo(name, None, socket.AF_INET))
+    except OSError:
+        return False
+
+
+def mount_namespace(script):
+    """The command that runs the shell script in a mount namespace of its own (its further
+    arguments as "$@"), whose mounts reach no other namespace. Where / is a mount point,
+    unshare makes every mount private. In a chroot whose / is none, as a package build's,
+    unshare cannot change the propagation of /, so the script first makes each mount
+    there private itself; a mount it makes outside all of them, on a folder of / itself,
+    is not its own."""
+    points = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split(" ")
+            if len(fields) > 4:
+                points.append(re.sub(r"\\([0-3][0-7][0-7])",
+                                     lambda code: chr(int(code.group(1), 8)), fields[4]))
+    if "/" in points:
+        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, "sh"]
+    tops = []
+    for point in sorted(set(points)):
+        if not any(point.startswith(top.rstrip("/") + "/") for top in tops):
+            tops.append(point)
+    private = "".join("mount --make-rprivate %s && " % shlex.quote(top) for top in tops)
+    return ["unshare", "--mount", "--propagation", "unchanged", "--", "sh", "-c",
+            private + script, "sh"]
 
 
 def _remove_shared():

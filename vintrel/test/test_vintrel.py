@@ -38,8 +38,8 @@ HELP = (
     "vintrel v1.0\n\n"
     "Checks for pending, reallocated or uncorrectable sectors in disks using SMART\n"
     "WARNING: Requires the setuid bit to be set to run as root\n\n"
-    "Usage: \nvintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...\n"
-    "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a\n\n"
+    "Usage: \nvintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] [-d TYPE] DISKS...\n"
+    "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] -a\n\n"
     "Options:\n -h\n    Print detailed help screen\n -V\n    Print version information\n"
     " -x\n    Judge every kind of disk: NVMe, SAS and any ATA attribute table\n"
     " -s\n    Leave a disk in standby asleep and report it OK\n"
@@ -55,10 +55,13 @@ HELP = (
     " -H\n    Also read smartctl's health verdict; a disk that fails it is CRITICAL\n"
     " -e NAME\n    Leave out the disk of this name or scanned device (may be repeated)\n"
     " -l\n    One line a disk after the status line, those that are not OK first\n"
+    " -g DAYS\n    Judge reallocated, uncorrectable, grown_defects and media_errors only while\n"
+    "    they grow: a count that has not grown for DAYS days (1 to 3650) is OK\n"
+    " -k\n    Label the performance data by each disk's WWN, or model and serial\n"
     " DISKS\n    Disks for which to retrieve S.M.A.R.T data\n\n"
 )
-USAGE = ("Usage: \nvintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] [-d TYPE] DISKS...\n"
-         "vintrel [-hVxspHl -t SECONDS -j N -w LIST -c LIST -e NAME] -a\n\n")
+USAGE = ("Usage: \nvintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] [-d TYPE] DISKS...\n"
+         "vintrel [-hVxspHlk -t SECONDS -j N -w LIST -c LIST -e NAME -g DAYS] -a\n\n")
 READ_ERROR = "Error reading SMART data from disk\n"
 WATCHDOG = "SMART CRITICAL - timeout occurred\n"
 NO_SIGNAL = "0" * 16  # SigBlk and SigIgn of /proc/PID/status: no signal in the set

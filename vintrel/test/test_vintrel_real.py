@@ -71,6 +71,23 @@ class RealSmartctl(plugintest.PluginTest):
                        b"/dev/loop0: UNKNOWN status UNREADABLE (Read Device Identity failed: "
                        b"Invalid argument)\n", 3)
 
+    def test_smartctl_accepts_the_identity_arguments_and_fails_on_a_loop_device_as_without(self):
+        loop = "/dev/loop0"
+        if not os.path.exists(loop) or not stat.S_ISBLK(os.stat(loop).st_mode):
+            self.skipTest("needs the block device " + loop)
+        for args in (["-i", "-A"], ["-n", "standby,0", "-H", "-i", "-A"]):
+            accepted = plugintest.run([SMARTCTL] + args + ["-d", "sat", loop])
+            self.assertEqual(accepted.status & 1, 0, accepted.stdout)
+        # Whether this machine has the installed build's state folder or not, the disk is
+        # judged as without -g: it has no identity to remember.
+        unusable = b" (state folder unusable)\n"
+        for options in ([], ["-x"], ["-x", "-d", "sat"], ["-x", "-s", "-H"]):
+            with self.subTest(options=options):
+                without = plugintest.run([VINTREL] + options + [loop])
+                run = plugintest.run([VINTREL, "-g", "7", "-k", "-p"] + options + [loop])
+                self.assertEqual(run.status, without.status, run)
+                self.assertIn(run.stdout, (without.stdout, without.stdout[:-1] + unusable))
+
     def test_the_scan_here_finds_no_disk(self):
         scan = plugintest.run([SMARTCTL, "--scan-open"])
         if any(line and not line.startswith(b"#") for line in scan.stdout.splitlines()):

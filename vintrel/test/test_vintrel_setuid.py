@@ -14,12 +14,14 @@ import time
 import unittest
 
 import plugintest
-from test_vintrel import (HEALTHY, NO_SIGNAL, READ_ERROR, WATCHDOG, ok_text, written_pid)
+from test_vintrel import (HEALTHY, NO_SIGNAL, READ_ERROR, WATCHDOG, ok_text, table,
+                          written_pid)
 from test_vintrel_children import (LIMIT, SLACK, assert_ends, block_and_ignore,
                                    ignore_every_signal, signal_while_smartctl_runs)
 
 PROBE = plugintest.program("vintrel-setuid-probe")
 RECORDER_DIR = os.environ.get("SETUID_SMARTCTL_DIR", "")
+NOBODY_ID = 65534
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 
@@ -454,6 +456,210 @@ class SetuidCopy(plugintest.PluginTest):
                          sorted("%s=%s" % item for item in CALLER_ENVIRONMENT.items()))
         self.assertEqual(call["cwd"], self.mine)
         self.assertEqual(call["uid"][:2], ["0", "0"])
+
+
+STATE_DIR = os.path.join(os.environ.get("SETUID_STATE_DIR", ""), "vintrel")
+# The smartctl of the state cases: root's scan lists eight disks behind /dev/bus/0; each
+# disk K answers with an identity of its own and its process ID as the raw value of row 5
+# and, where that is odd, of row 198 (under -x a table without it is judged), appending
+# "K VALUE" to the file written.
+STATE_RECORDER = r"""#!/bin/bash -p
+dir=${0%/*}
+if [ "$1" = --scan-open ]; then
+  for k in 0 1 2 3 4 5 6 7; do echo "/dev/bus/0 -d megaraid,$k # /dev/bus/0, SCSI device"; done
+  exit 0
+fi
+for arg in "$@"; do case $arg in megaraid,*) k=${arg#megaraid,} ;; esac; done
+echo "$k $$" >> "$dir/written"
+if [ $(($$ % 2)) -eq 1 ]; then drop=x; else drop=198; fi
+sed -e "s/@K@/$k/g" -e "s/@V@/$$/g" -e "/^$drop /d" "$dir/table"
+"""
+
+
+def state_table():
+    rows = table([(5, "@V@"), (197, 0), (198, "@V@")])
+    return rows.replace("\n\n", "\n\nDevice Model:     M\nSerial Number:    S\n"
+                        "LU WWN Device Id: 5 000c50 0a1b2c3d@K@\n\n", 1)
+
+
+def identity(k):
+    return "wwn_5000c500a1b2c3d%d" % k
+
+
+@unittest.skipUnless(sys.platform.startswith("linux") and os.geteuid() == 0,
+                     "needs root on Linux to make a set-user-ID copy and run it as nobody")
+class SetuidState(plugintest.PluginTest):
+    """vintrel -g in the copy run as nobody: which folder it uses, what it makes of what
+    root finds in it, and runs at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        plugintest.needs("setpriv", "util-linux")
+        cls.folder = plugintest.shared_folder(prefix="vintrel-setuid-", setuid=True)
+        cls.vintrel = os.path.join(cls.folder, "vintrel")
+        shutil.copyfile(PROBE, cls.vintrel)
+        os.chown(cls.vintrel, 0, 0)
+        os.chmod(cls.vintrel, 0o4755)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, True)
+        super().tearDownClass()
+
+    def setUp(self):
+        Recorder(self)
+        with open(os.path.join(RECORDER_DIR, "smartctl"), "w") as f:
+            f.write(STATE_RECORDER)
+        with open(os.path.join(RECORDER_DIR, "table"), "w") as f:
+            f.write(state_table())
+        self.parent = os.path.dirname(STATE_DIR)
+        shutil.rmtree(self.parent, True)
+        os.makedirs(STATE_DIR, 0o700)
+        os.chmod(self.parent, 0o700)
+        self.addCleanup(shutil.rmtree, self.parent, True)
+        self.mine = self.shared_scratch()
+        os.chown(self.mine, 65534, 65534)
+
+    def as_nobody(self, args, umask=None):
+        def caller():
+            if umask is not None:
+                os.umask(umask)
+        return plugintest.run(NOBODY + [self.vintrel] + args, CALLER_ENVIRONMENT,
+                              cwd=self.mine, preexec_fn=caller)
+
+    def one_disk(self, umask=None):
+        return self.as_nobody(["-x", "-g", "7", "-d", "megaraid,0", "/dev/bus/0"], umask)
+
+    def written(self):
+        """{disk: values its smartctl printed}."""
+        found = {}
+        with open(os.path.join(RECORDER_DIR, "written")) as f:
+            for entry in f:
+                k, value = entry.split()
+                found.setdefault(int(k), set()).add(int(value))
+        return found
+
+    def state(self, k):
+        """{counter: value} of disk K's state file, which must be in the format."""
+        path = os.path.join(STATE_DIR, identity(k) + ".state")
+        info = os.lstat(path)
+        self.assertEqual((stat.S_IFMT(info.st_mode), info.st_mode & 0o7777, info.st_uid),
+                         (stat.S_IFREG, 0o600, 0))
+        with open(path) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[:2] + lines[-1:], ["vintrel-state 1", "disk " + identity(k), ""])
+        found = {}
+        for entry in lines[2:-1]:
+            name, value, since, how = entry.split(" ")
+            self.assertTrue(int(since) <= time.time() and how in ("grew", "fell"), entry)
+            found[name] = int(value)
+        return found
+
+    def outside(self):
+        """What lies beside the state folder and in the caller's folder."""
+        return (sorted(os.listdir(self.parent)), sorted(os.listdir(self.mine)))
+
+    def test_the_folder_is_used_only_while_it_is_roots_alone(self):
+        def symlink():
+            os.rename(STATE_DIR, STATE_DIR + "-real")
+            os.symlink(STATE_DIR + "-real", STATE_DIR)
+        cases = [("root's, 0700", lambda: None, True),
+                 ("root's, 0755", lambda: os.chmod(STATE_DIR, 0o755), True),
+                 ("a symlink to root's", symlink, False),
+                 ("nobody's", lambda: os.chown(STATE_DIR, NOBODY_ID, NOBODY_ID), False),
+                 ("group-writable", lambda: os.chmod(STATE_DIR, 0o770), False),
+                 ("writable by all", lambda: os.chmod(STATE_DIR, 0o1777), False),
+                 ("missing", lambda: os.rmdir(STATE_DIR), False)]
+        for what, make, usable in cases:
+            with self.subTest(what):
+                self.setUp()
+                make()
+                before = self.outside()
+                run = self.one_disk()
+                self.assertIn(run.status, (1, 2), run)
+                self.assertEqual(run.stdout.endswith(b" (state folder unusable)\n"), not usable,
+                                 run.stdout)
+                self.assertEqual(self.outside(), before)
+                if usable:
+                    self.assertEqual(sorted(os.listdir(STATE_DIR)),
+                                     [".lock", identity(0) + ".state"])
+                    self.assertEqual(set(self.state(0)), {"reallocated", "uncorrectable"}
+                                     if max(self.written()[0]) % 2 else {"reallocated"})
+                elif os.path.isdir(STATE_DIR):
+                    self.assertEqual(os.listdir(STATE_DIR), [])
+
+    def test_what_root_finds_in_the_folder_is_replaced_never_followed(self):
+        name = os.path.join(STATE_DIR, identity(0) + ".state")
+        target = os.path.join(self.parent, "target")
+
+        def symlink():
+            with open(target, "w") as f:
+                f.write("root's own\n")
+            os.symlink(target, name)
+
+        def huge():
+            with open(name, "w") as f:
+                f.write("vintrel-state 1\ndisk %s\n" % identity(0) + "#" * (1 << 20))
+        for what, make in (("a symlink", symlink), ("a fifo", lambda: os.mkfifo(name, 0o600)),
+                           ("a huge file", huge)):
+            with self.subTest(what):
+                self.setUp()
+                make()
+                run = self.one_disk()
+                self.assertEqual((run.status in (1, 2), run.stdout.count(b"unusable")), (True, 0), run)
+                self.assertIn("reallocated", self.state(0))
+                if what == "a symlink":
+                    with open(target) as f:
+                        self.assertEqual(f.read(), "root's own\n")
+
+    def test_the_callers_umask_and_environment_change_nothing(self):
+        for umask in (0, 0o777, 0o022):
+            with self.subTest(umask=oct(umask)):
+                self.setUp()
+                before = self.outside()
+                run = self.one_disk(umask)
+                self.assertEqual((run.status in (1, 2), run.stdout.count(b"unusable")), (True, 0), run)
+                self.assertIn("reallocated", self.state(0))
+                lock = os.lstat(os.path.join(STATE_DIR, ".lock"))
+                self.assertEqual((lock.st_mode & 0o777, lock.st_uid), (0o600, 0))
+                self.assertEqual(self.outside(), before)
+
+    def test_runs_at_once_lose_no_update_and_tear_no_file(self):
+        before = self.outside()
+        args = NOBODY + [self.vintrel, "-x", "-a", "-g", "7", "-j", "8"]
+        procs = [plugintest.start(args, CALLER_ENVIRONMENT, cwd=self.mine) for _ in range(200)]
+        # While they run, every state file read is whole.
+        reads = 0
+        end = time.monotonic() + 60
+        while any(p.poll() is None for p in procs) and time.monotonic() < end:
+            for k in range(8):
+                try:
+                    self.state(k)
+                    reads += 1
+                except FileNotFoundError:
+                    pass
+        runs = [plugintest.finish(p, timeout=60) for p in procs]
+        for run in runs:
+            # A value below the one before went down and is OK.
+            self.assertIn(run.status, (0, 1, 2), run)
+            self.assertEqual(run.stdout.count(b"unusable"), 0, run)
+        written = self.written()
+        self.assertEqual(sorted(written), list(range(8)))
+        for k in range(8):
+            with self.subTest(disk=k):
+                self.assertEqual(len(written[k]), 200)
+                found = self.state(k)
+                self.assertIn(found["reallocated"], written[k])
+                # Where a run's reading lacked row 198, the counter kept its history, which
+                # a run that read an older state and wrote after it would have dropped.
+                odd = {v for v in written[k] if v % 2}
+                if odd:
+                    self.assertIn(found["uncorrectable"], odd)
+        self.assertEqual(sorted(os.listdir(STATE_DIR)),
+                         sorted([".lock"] + [identity(k) + ".state" for k in range(8)]))
+        self.assertEqual(self.outside(), before)
+        self.assertGreater(reads, 0)
 
 
 if __name__ == "__main__":
