@@ -330,6 +330,12 @@ bool tryStartChild(std::vector<std::string> args, const childOptions &options,
   sigemptyset(&childSignal.sa_mask);
   childSignal.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigaction(SIGCHLD, &childSignal, nullptr);
+  // A blocked SIGCHLD, inherited too, would never tell that a child whose output has
+  // ended has ended as well, and the wait for it would have no end.
+  sigset_t childEnds;
+  sigemptyset(&childEnds);
+  sigaddset(&childEnds, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &childEnds, nullptr);
 
   int fds[2];
   if (pipe(fds) != 0) return false;
