@@ -385,7 +385,15 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
   return child;
 }
 
-void awaitChildren(std::vector<runningChild> *children) {
+namespace {
+
+// How soon a child that could not start is tried again while others run: a process or a
+// descriptor the system lacks for a moment must not wait for a whole run to end.
+const std::chrono::milliseconds startRetry{50};
+
+// awaitChildren, but also returning once until (where given) has passed.
+void awaitChildrenUntil(std::vector<runningChild> *children,
+                        const steady_clock::time_point *until) {
   for (;;) {
     reapKilledChildren();
     const steady_clock::time_point now = steady_clock::now();
@@ -416,6 +424,10 @@ void awaitChildren(std::vector<runningChild> *children) {
       }
     }
     if (anyFinished || !anyRunning) return;
+    if (until != nullptr) {
+      if (now >= *until) return;
+      wait = shorterWait(wait, millisecondsUntil(*until, now));
+    }
     if (poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       exitWithMessage(childProcessError);
@@ -424,6 +436,12 @@ void awaitChildren(std::vector<runningChild> *children) {
     for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents != 0) readFrom(readers[i]);
   }
+}
+
+}  // namespace
+
+void awaitChildren(std::vector<runningChild> *children) {
+  awaitChildrenUntil(children, nullptr);
 }
 
 void runChildren(std::size_t count, int jobs, const childOptions &options,
@@ -437,18 +455,25 @@ void runChildren(std::size_t count, int jobs, const childOptions &options,
   std::size_t first = 0;  // every child before it has been reported
   int running = 0;
   while (first < count) {
+    bool startFailed = false;
     while (next < count && running < jobs) {
       if (!haveArgs) args = command(next);
       haveArgs = true;
       if (!tryStartChild(args, options, &children[next])) {
         if (running == 0) exitWithMessage(childProcessError);
+        startFailed = true;
         break;
       }
       haveArgs = false;
       ++next;
       ++running;
     }
-    awaitChildren(&children);
+    if (startFailed) {
+      const steady_clock::time_point retry = steady_clock::now() + startRetry;
+      awaitChildrenUntil(&children, &retry);
+    } else {
+      awaitChildren(&children);
+    }
     for (std::size_t i = first; i < next; ++i) {
       if (reported[i] || !children[i].finished) continue;
       reported[i] = true;
