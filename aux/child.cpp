@@ -440,9 +440,7 @@ void awaitChildrenUntil(std::vector<runningChild> *children,
 
 }  // namespace
 
-void awaitChildren(std::vector<runningChild> *children) {
-  awaitChildrenUntil(children, nullptr);
-}
+void awaitChildren(std::vector<runningChild> *children) { awaitChildrenUntil(children, nullptr); }
 
 void runChildren(std::size_t count, int jobs, const childOptions &options,
                  const std::function<std::vector<std::string>(std::size_t)> &command,
