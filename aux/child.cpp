@@ -389,7 +389,7 @@ namespace {
 
 // How soon a child that could not start is tried again while others run: a process or a
 // descriptor the system lacks for a moment must not wait for a whole run to end.
-const std::chrono::milliseconds startRetry{50};
+constexpr std::chrono::milliseconds startRetry{50};
 
 // awaitChildren, but also returning once until (where given) has passed.
 void awaitChildrenUntil(std::vector<runningChild> *children,

@@ -250,10 +250,11 @@ TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorAsSoonAsOneIsFreeAga
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
         heldDescriptor = dup(STDIN_FILENO);
-        std::signal(SIGALRM, releaseHeldDescriptor);
         struct itimerval timer = {};
         timer.it_value.tv_usec = 200000;
-        if (heldDescriptor < 0 || setitimer(ITIMER_REAL, &timer, nullptr) != 0) std::exit(2);
+        if (heldDescriptor < 0 || std::signal(SIGALRM, releaseHeldDescriptor) == SIG_ERR ||
+            setitimer(ITIMER_REAL, &timer, nullptr) != 0)
+          std::exit(2);
         const childrenRun run = runSleepers({"3", "0"}, 2);
         const bool whole = run.outputs == (std::vector<std::string>{"0\n", "1\n"});
         std::exit(whole && run.finished == (std::vector<std::size_t>{1, 0}) ? 0 : 1);
