@@ -301,14 +301,14 @@ def sweep():
     print("bench: some processes could not be stopped", file=sys.stderr)
 
 
-def start_tftpd(root):
-    """A tftpd-hpa on a free loopback port that answers; returns the port."""
+def start_server(name, argv):
+    """A TFTP server started by argv(port) on a free loopback port that answers; returns
+    the port."""
     for _ in range(5):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
             sock.bind(("127.0.0.1", 0))
             port = sock.getsockname()[1]
-        server = subprocess.Popen(["/usr/sbin/in.tftpd", "-L", "-4", "-a", f"127.0.0.1:{port}",
-                                   "-u", "nobody", "-s", root], stdin=subprocess.DEVNULL,
+        server = subprocess.Popen(argv(port), stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
             sock.settimeout(0.1)
@@ -322,7 +322,14 @@ def start_tftpd(root):
                         break
         server.kill()
         server.wait()
-    raise Failure("tftpd-hpa did not start")
+    raise Failure(name + " did not start")
+
+
+def start_tftpd(root):
+    """A tftpd-hpa on a free loopback port that answers; returns the port."""
+    return start_server("tftpd-hpa", lambda port: [
+        "/usr/sbin/in.tftpd", "-L", "-4", "-a", f"127.0.0.1:{port}", "-u", "nobody", "-s",
+        root])
 
 
 def crafted_mountinfo(path):
@@ -353,28 +360,10 @@ def start_atftpd(root, scratch):
         print("bench: apt-get download atftpd failed: no windows timed", file=sys.stderr)
         return None
     run(["dpkg-deb", "-x", os.path.join(folder, packages[0]), folder], 60)
-    for _ in range(5):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
-            sock.bind(("127.0.0.1", 0))
-            port = sock.getsockname()[1]
-        server = subprocess.Popen([folder + "/usr/sbin/atftpd", "--daemon", "--no-fork",
-                                   "--user", "nobody", "--group", "nogroup", "--bind-address",
-                                   "127.0.0.1", "--port", str(port), "--logfile", "/dev/null",
-                                   root], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
-            sock.settimeout(0.1)
-            for _ in range(20):
-                sock.sendto(b"\x00\x01readiness-probe\x00octet\x00", ("127.0.0.1", port))
-                try:
-                    sock.recvfrom(1024)
-                    return port
-                except socket.timeout:
-                    if server.poll() is not None:
-                        break
-        server.kill()
-        server.wait()
-    raise Failure("atftpd did not start")
+    return start_server("atftpd", lambda port: [
+        folder + "/usr/sbin/atftpd", "--daemon", "--no-fork", "--user", "nobody", "--group",
+        "nogroup", "--bind-address", "127.0.0.1", "--port", str(port), "--logfile",
+        "/dev/null", root])
 
 
 def prepare(scratch, smoke):

@@ -23,11 +23,20 @@ void judgeFigures(const std::string &shown, const std::string &output, const ver
   for (perfValue &figure : result->figures) {
     figure.label.erase(0, 1);
     metric m = metric::reallocated;
-    if (!findMetric(figure.label, &m) || !inSet(rules.thresholds.named, m)) continue;
+    if (!findMetric(figure.label, &m)) continue;
+    if (inSet(quiet, m)) {
+      // A counter that stands still is OK whatever it is: no range applies to it now, and a
+      // grapher must not colour it as one that does.
+      figure.warn.clear();
+      figure.crit.clear();
+    }
+    if (!inSet(rules.thresholds.named, m)) continue;
     const metricRanges &ranges = rules.thresholds.ranges[static_cast<int>(m)];
-    figure.warn = ranges.warnText;
-    figure.crit = ranges.critText;
-    if (!inSet(quiet, m)) result->state = worse(result->state, judgeMetric(ranges, figure.value));
+    if (!inSet(quiet, m)) {
+      figure.warn = ranges.warnText;
+      figure.crit = ranges.critText;
+      result->state = worse(result->state, judgeMetric(ranges, figure.value));
+    }
     const std::string shownAs = std::string(" ") + metricTextLabel(m) + ":";
     if (result->text.find(shownAs, shown.size()) == std::string::npos)
       result->text += " " + figure.label + ":" + figure.value;

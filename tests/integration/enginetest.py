@@ -1,7 +1,8 @@
 """What the integration tests share: the mark by which every process that an engine starts
 is found and ended, the scripted smartctl of a set-user-ID vintrel, a TFTP folder and a
 silent server, Icinga 2's REST API, how quorlane's and belrask's lines are read, and
-Nagios 4 and Icinga 2 run from a private folder: their configuration and their status.dat.
+Nagios 4 and Icinga 2 run from a private folder: their configuration, its check, and a
+run until their status.dat holds a result for every service.
 
 Importing this module makes the test process the subreaper of everything it starts and
 ends every marked process when the test run ends or is cut short."""
@@ -381,6 +382,59 @@ def nagios_config(d, objects, check_timeout, resources=None, cfg_files=()):
     return cfg
 
 
+def nagios_service(name, check_command, command_line=None):
+    """A service of testhost from the template fast, and its command where command_line
+    is given."""
+    command = ("define command {\n    command_name %s\n    command_line %s\n}\n"
+               % (check_command, command_line) if command_line is not None else "")
+    return command + ("define service {\n    use fast\n    service_description %s\n"
+                      "    check_command %s\n}\n" % (name, check_command))
+
+
+def nagios_verify(nagios, cfg):
+    """Has Nagios check the configuration cfg; returns what it said, which it must have
+    accepted."""
+    run = plugintest.run([nagios, "-v", cfg], marked_env(), stderr=subprocess.STDOUT)
+    log = run.stdout.decode(errors="replace")
+    if run.status != 0:
+        raise AssertionError("nagios -v exited with status %d: %s" % (run.status, log))
+    return log
+
+
+def icinga_string(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def icinga_base(d, check_timeout):
+    """An Icinga 2 configuration's objects that every private engine needs, with its files
+    in the folder d: the checker, the command pipe icinga2.cmd, status.dat, the host
+    testhost, which is never checked, and the template fast of services checked once (see
+    force_checks), with a check timeout in seconds."""
+    q = icinga_string
+    return """
+object CheckerComponent "checker" { }
+object ExternalCommandListener "command" { command_path = %s }
+object StatusDataWriter "status" {
+  status_path = %s
+  objects_path = %s
+  update_interval = 1s
+}
+object CheckCommand "host-alive" { command = [ "/bin/true" ] }
+object Host "testhost" {
+  address = "127.0.0.1"
+  check_command = "host-alive"
+  check_interval = 1h
+}
+template Service "fast" {
+  host_name = "testhost"
+  check_interval = 1h
+  retry_interval = 1h
+  max_check_attempts = 1
+  check_timeout = %ds
+}
+""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), check_timeout)
+
+
 def icinga_args(d, cfg):
     """icinga2's arguments for the configuration cfg, with its folders in d."""
     for sub in ("lib", "log", "cache", "spool", "run"):
@@ -413,3 +467,34 @@ def force_checks(fifo, proc, names, timeout=20.0):
                           % (now, name, now)).encode())
     finally:
         os.close(fd)
+
+
+def icinga_verify(d, cfg, extra=()):
+    """Has Icinga 2 check the configuration cfg, with the extra arguments; returns what it
+    said, which it must have accepted."""
+    run = plugintest.run([ICINGA2, "daemon", "-C"] + icinga_args(d, cfg) + list(extra),
+                         marked_env(), stderr=subprocess.STDOUT)
+    log = run.stdout.decode(errors="replace")
+    if run.status != 0:
+        raise AssertionError("icinga2 daemon -C exited with status %d: %s" % (run.status, log))
+    return log
+
+
+def run_engine(argv, d, names, started=None, then=None, poll=None, timeout=30.0,
+               sweep=kill_marked):
+    """Runs an engine in the folder d until it has recorded a result for every service
+    named (started(proc) runs once it is started, then() once the results are in), stops
+    it and, with sweep, all it left behind. Returns what it recorded."""
+    proc = start(argv, marked_env(), d)
+    try:
+        if started:
+            started(proc)
+        recorded = wait_for_results(os.path.join(d, "status.dat"), names,
+                                    os.path.join(d, "status.copy"), proc, timeout, poll)
+        if then:
+            then()
+    finally:
+        plugintest.end(proc, grace=5)
+        if not sweep():
+            raise AssertionError("processes outlived %s" % os.path.basename(argv[0]))
+    return recorded

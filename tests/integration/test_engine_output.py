@@ -15,14 +15,14 @@ What the engines kept goes to the file OUTPUT_RECORD, if set."""
 import os
 import re
 import shutil
-import subprocess
 import time
 import unittest
 
 import plugintest
 from enginetest import (ICINGA2, NAGIOS_OBJECTS, check_account, force_checks, free_tcp_port,
-                        icinga_args, kill_marked, marked_env, nagios_config,
-                        start, unpacked, wait_for_results)
+                        icinga_args, icinga_base, icinga_string, icinga_verify, kill_marked,
+                        marked_env, nagios_config, nagios_service, nagios_verify, run_engine,
+                        start, unpacked)
 
 VINTREL_SCRIPTED = plugintest.program("vintrel-scripted")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -273,17 +273,6 @@ class EngineOutput(unittest.TestCase):
                 wanted = len(text) if engine == "icinga" else min(len(text), NAGIOS_KEEPS - 1)
                 self.assertGreaterEqual(len(kept), wanted, (len(kept), len(text)))
 
-    def run_engine(self, engine, argv, d, names, started=None):
-        proc = start(argv, marked_env(), d)
-        try:
-            if started:
-                started(proc)
-            return wait_for_results(os.path.join(d, "status.dat"), names,
-                                    os.path.join(d, "status.copy"), proc, timeout=60)
-        finally:
-            plugintest.end(proc, grace=5)
-            self.assertTrue(kill_marked(), "processes outlived " + engine)
-
     def test_nagios(self):
         nagios = os.path.join(unpacked("nagios4-core"), "usr/sbin/nagios4")
         d = os.path.join(self.scratch, "nagios")
@@ -292,46 +281,22 @@ class EngineOutput(unittest.TestCase):
                     for name, path, _ in self.sized_services("nagios")]
         services.append(("vintrel", "/usr/bin/env SMARTCTL_STANDIN_DIR=%s %s %s" % (
             self.standin("nagios"), self.vintrel, " ".join(VINTREL_OPTIONS))))
-        objects = [NAGIOS_OBJECTS]
-        for name, command in services:
-            objects.append("define command {\n    command_name %s\n    command_line %s\n}\n"
-                           "define service {\n    use fast\n    service_description %s\n"
-                           "    check_command %s\n}\n" % (name, command, name, name))
+        objects = [NAGIOS_OBJECTS] + [nagios_service(name, name, command)
+                                      for name, command in services]
         cfg = nagios_config(d, "".join(objects), CHECK_TIMEOUT)
-        run = plugintest.run([nagios, "-v", cfg], marked_env(), stderr=subprocess.STDOUT)
-        self.assertEqual(run.status, 0, run.stdout.decode(errors="replace"))
-        recorded = self.run_engine("nagios", [nagios, cfg], d, [n for n, _ in services])
+        nagios_verify(nagios, cfg)
+        recorded = run_engine([nagios, cfg], d, [n for n, _ in services], timeout=60)
         self.check_sized("nagios", recorded)
         self.check_report("nagios", recorded["vintrel"])
-
-    @staticmethod
-    def icinga_string(text):
-        return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
     def test_icinga(self):
         plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         d = os.path.join(self.scratch, "icinga")
         os.mkdir(d)
-        q = self.icinga_string
+        q = icinga_string
         conf = ["const PluginDir = %s\n" % q(self.scratch),
                 "include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")),
-                """
-object CheckerComponent "checker" { }
-object ExternalCommandListener "command" { command_path = %s }
-object StatusDataWriter "status" {
-  status_path = %s
-  objects_path = %s
-  update_interval = 1s
-}
-object CheckCommand "host-alive" { command = [ "/bin/true" ] }
-object Host "testhost" { check_command = "host-alive"; check_interval = 1h }
-template Service "fast" {
-  host_name = "testhost"
-  check_interval = 1h
-  retry_interval = 1h
-  max_check_attempts = 1
-  check_timeout = %ds
-}
+                icinga_base(d, CHECK_TIMEOUT), """
 object CheckCommand "vintrel-scripted" {
   import "vintrel"
   command = [ %s ]
@@ -342,8 +307,7 @@ object Service "vintrel" {
   check_command = "vintrel-scripted"
 %s
 }
-""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), CHECK_TIMEOUT,
-       q(self.vintrel), q(self.standin("icinga")),
+""" % (q(self.vintrel), q(self.standin("icinga")),
        "\n".join("  vars.%s = true" % v for v in VINTREL_VARIABLES))]
         names = ["vintrel"]
         for name, path, _ in self.sized_services("icinga"):
@@ -354,12 +318,10 @@ object Service "vintrel" {
         cfg = os.path.join(d, "icinga2.conf")
         with open(cfg, "w") as f:
             f.write("".join(conf))
-        run = plugintest.run([ICINGA2, "daemon", "-C"] + icinga_args(d, cfg), marked_env(),
-                             stderr=subprocess.STDOUT)
-        self.assertEqual(run.status, 0, run.stdout.decode(errors="replace"))
-        recorded = self.run_engine(
-            "icinga", [ICINGA2, "daemon"] + icinga_args(d, cfg), d, names,
-            lambda proc: force_checks(os.path.join(d, "icinga2.cmd"), proc, names))
+        icinga_verify(d, cfg)
+        recorded = run_engine(
+            [ICINGA2, "daemon"] + icinga_args(d, cfg), d, names,
+            lambda proc: force_checks(os.path.join(d, "icinga2.cmd"), proc, names), timeout=60)
         self.check_sized("icinga", recorded)
         self.check_report("icinga", recorded["vintrel"])
 

@@ -34,9 +34,10 @@ import plugintest
 from enginetest import (ICINGA2, MARK_VALUE, MEMORY_LINE, MEMORY_PERFDATA, NAGIOS_OBJECTS,
                         OWN_CHILDREN, RECORDER, STATES, TRANSFER_TIME, UNMARKED_PATHS,
                         check_account, force_checks, free_tcp_port, icinga_api, icinga_args,
-                        kill_marked, marked_env, marked_pids, memory_state, nagios_config,
-                        percent_of, silent_server, start, tftp_root, unpacked, user_and_group,
-                        wait_for_results)
+                        icinga_base, icinga_string, icinga_verify, kill_marked, marked_env,
+                        marked_pids, memory_state, nagios_config, nagios_service, nagios_verify,
+                        percent_of, run_engine, silent_server, start, tftp_root, unpacked,
+                        user_and_group)
 
 QUORLANE = plugintest.program("quorlane")
 QUORLANE_SYSCTL = plugintest.program("quorlane-sysctl")
@@ -667,20 +668,14 @@ class Engines(unittest.TestCase):
         service (started(proc) runs once it is started, recorded_then() once the results
         are in), stops it and all it left behind, and checks what it recorded."""
         self.memory_seen = [plugintest.kernel_memory()]
-        proc = start(argv, marked_env(), d)
-        try:
-            if started:
-                started(proc)
-            recorded = wait_for_results(os.path.join(d, "status.dat"),
-                                        [c.name for c in self.cases],
-                                        os.path.join(d, "status.copy"), proc,
-                                        poll=self.sample_memory)
+
+        def then():
             self.sample_memory()
             if recorded_then:
                 recorded_then()
-        finally:
-            plugintest.end(proc, grace=5)
-            self.assertTrue(kill_marked_except_servers(), "processes outlived " + engine)
+
+        recorded = run_engine(argv, d, [c.name for c in self.cases], started, then,
+                              poll=self.sample_memory, sweep=kill_marked_except_servers)
         self.check_recorded(engine, recorded)
 
     # ---- Nagios 4 ---------------------------------------------------------------
@@ -695,9 +690,7 @@ class Engines(unittest.TestCase):
                              [CONTRIB + "/nagios/quorlane-vintrel-belrask.cfg"])
 
     def nagios_verify(self, nagios, cfg):
-        run = plugintest.run([nagios, "-v", cfg], marked_env(), stderr=subprocess.STDOUT)
-        log = run.stdout.decode(errors="replace")
-        self.assertEqual(run.status, 0, log)
+        log = nagios_verify(nagios, cfg)
         self.assertIn("Total Warnings: 0", log)
         self.assertIn("Total Errors:   0", log)
 
@@ -742,8 +735,7 @@ define command {
                 command = "vintrel-scripted!%s!%s!%s" % (
                     self.smart_standin("nagios", case.name), " ".join(self.disks(case.name)),
                     " ".join(options[o] for o in self.smart_options(case.name)))
-            objects.append("define service {\n    use fast\n    service_description %s\n"
-                           "    check_command %s\n}\n" % (case.name, command))
+            objects.append(nagios_service(case.name, command))
         cfg = self.nagios_config(d, "".join(objects))
         self.nagios_verify(nagios, cfg)
 
@@ -752,48 +744,19 @@ define command {
     # ---- Icinga 2 ---------------------------------------------------------------
 
     def icinga_validate(self, d, cfg, extra=()):
-        run = plugintest.run([ICINGA2, "daemon", "-C"] + icinga_args(d, cfg) + list(extra),
-                             marked_env(), stderr=subprocess.STDOUT)
-        log = run.stdout.decode(errors="replace")
-        self.assertEqual(run.status, 0, log)
+        log = icinga_verify(d, cfg, extra)
         self.assertNotIn("critical/", log)
         return log
-
-    @staticmethod
-    def icinga_string(text):
-        return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
     def test_icinga(self):
         plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         d = os.path.join(self.scratch, "icinga")
         os.mkdir(d)
-        q = self.icinga_string
+        q = icinga_string
         conf = ["const PluginDir = %s\n" % q(self.plugin_dir),
                 "include <itl>\ninclude <plugins>\n",
                 "include %s\n" % q(os.path.join(CONTRIB, "icinga2/quorlane-vintrel-belrask.conf")),
-                self.icinga_api_config(d),
-                """
-object CheckerComponent "checker" { }
-object ExternalCommandListener "command" { command_path = %s }
-object StatusDataWriter "status" {
-  status_path = %s
-  objects_path = %s
-  update_interval = 1s
-}
-object CheckCommand "host-alive" { command = [ "/bin/true" ] }
-object Host "testhost" {
-  address = "127.0.0.1"
-  check_command = "host-alive"
-  check_interval = 1h
-}
-template Service "fast" {
-  host_name = "testhost"
-  check_interval = 1h
-  retry_interval = 1h
-  max_check_attempts = 1
-  check_timeout = %ds
-}
-""" % (q(d + "/icinga2.cmd"), q(d + "/status.dat"), q(d + "/objects.cache"), CHECK_TIMEOUT),
+                self.icinga_api_config(d), icinga_base(d, CHECK_TIMEOUT),
                 """
 object CheckCommand "vintrel-scripted" {
   import "vintrel"
@@ -874,7 +837,7 @@ object CheckCommand "quorlane-sysctl" {
         shutil.copyfile(cert, os.path.join(certs, "ca.crt"))
         self.api_port = free_tcp_port()
         self.api_password = base64.b32encode(os.urandom(10)).decode()
-        q = self.icinga_string
+        q = icinga_string
         return """
 const NodeName = %s
 object Endpoint NodeName { }

@@ -216,6 +216,16 @@ class StateCases(StateTest):
                           " |sda_reallocated=21;10;;0; sda_pending=0;;0;0; "
                           "sda_uncorrectable=0;;0;0;\n", 1))
 
+    def test_a_quiet_counters_figure_carries_no_range(self):
+        self.write(ID_A, ("reallocated", 8, self.now - 30 * DAY, "grew"))
+        for args, fields in ((["-p"], ";;;0;"), (["-p", "-w", "reallocated=5"], ";;;0;"),
+                             (["-p", "-w", "pending=5"], ";;;0;")):
+            with self.subTest(args):
+                self.smartctl = Smartctl(self)
+                done = self.vintrel(["-g", "7"] + args + ["/dev/sda"], disk(8))
+                self.assertEqual(done[1], 0, done[0])
+                self.assertIn(" |sda_reallocated=8" + fields + " ", done[0])
+
     def test_an_unusable_folder_judges_every_disk_as_without(self):
         os.rmdir(STATE_DIR)
         for what, make in (("missing", lambda: None),
