@@ -330,6 +330,12 @@ bool tryStartChild(std::vector<std::string> args, const childOptions &options,
   sigemptyset(&childSignal.sa_mask);
   childSignal.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigaction(SIGCHLD, &childSignal, nullptr);
+  // A blocked SIGCHLD, inherited too, would never tell that a child whose output has
+  // ended has ended as well, and the wait for it would have no end.
+  sigset_t childEnds;
+  sigemptyset(&childEnds);
+  sigaddset(&childEnds, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &childEnds, nullptr);
 
   int fds[2];
   if (pipe(fds) != 0) return false;
@@ -379,7 +385,15 @@ runningChild startChild(std::vector<std::string> args, const childOptions &optio
   return child;
 }
 
-void awaitChildren(std::vector<runningChild> *children) {
+namespace {
+
+// How soon a child that could not start is tried again while others run: a process or a
+// descriptor the system lacks for a moment must not wait for a whole run to end.
+constexpr std::chrono::milliseconds startRetry{50};
+
+// awaitChildren, but also returning once until (where given) has passed.
+void awaitChildrenUntil(std::vector<runningChild> *children,
+                        const steady_clock::time_point *until) {
   for (;;) {
     reapKilledChildren();
     const steady_clock::time_point now = steady_clock::now();
@@ -410,6 +424,10 @@ void awaitChildren(std::vector<runningChild> *children) {
       }
     }
     if (anyFinished || !anyRunning) return;
+    if (until != nullptr) {
+      if (now >= *until) return;
+      wait = shorterWait(wait, millisecondsUntil(*until, now));
+    }
     if (poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       exitWithMessage(childProcessError);
@@ -419,6 +437,10 @@ void awaitChildren(std::vector<runningChild> *children) {
       if (fds[i].revents != 0) readFrom(readers[i]);
   }
 }
+
+}  // namespace
+
+void awaitChildren(std::vector<runningChild> *children) { awaitChildrenUntil(children, nullptr); }
 
 void runChildren(std::size_t count, int jobs, const childOptions &options,
                  const std::function<std::vector<std::string>(std::size_t)> &command,
@@ -431,18 +453,25 @@ void runChildren(std::size_t count, int jobs, const childOptions &options,
   std::size_t first = 0;  // every child before it has been reported
   int running = 0;
   while (first < count) {
+    bool startFailed = false;
     while (next < count && running < jobs) {
       if (!haveArgs) args = command(next);
       haveArgs = true;
       if (!tryStartChild(args, options, &children[next])) {
         if (running == 0) exitWithMessage(childProcessError);
+        startFailed = true;
         break;
       }
       haveArgs = false;
       ++next;
       ++running;
     }
-    awaitChildren(&children);
+    if (startFailed) {
+      const steady_clock::time_point retry = steady_clock::now() + startRetry;
+      awaitChildrenUntil(&children, &retry);
+    } else {
+      awaitChildren(&children);
+    }
     for (std::size_t i = first; i < next; ++i) {
       if (reported[i] || !children[i].finished) continue;
       reported[i] = true;

@@ -73,8 +73,9 @@ runningChild runChild(std::vector<std::string> args, const childOptions &options
 // for each as it finishes, in whatever order they do. command is called only once a child
 // can start; either callback may end the plugin, which kills the children still running.
 // A child that cannot be started while others run (no descriptor or process left) is
-// started once one of them has finished, so that several at once fail where one at a time
-// would fail only; with none running, the plugin ends as startChild ends it.
+// tried again every few milliseconds until it starts, at the latest once one of them has
+// finished, so that several at once fail where one at a time would fail only; with none
+// running, the plugin ends as startChild ends it.
 void runChildren(std::size_t count, int jobs, const childOptions &options,
                  const std::function<std::vector<std::string>(std::size_t)> &command,
                  const std::function<void(std::size_t, const runningChild &)> &finished);

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "cgroup.h"
+#include "plain_reading.h"
 
 namespace {
 
 [[noreturn]] void fail(const char *what, const std::string &text) {
   (void)std::fprintf(stderr, "memoryCgroup on %zu bytes: %s\n", text.size(), what);
   std::abort();
-}
-
-std::vector<std::string> split(const std::string &text, char separator) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == separator)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
 }
 
 cgroupPlace plainPlace(const std::string &text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cgroup.h"
+#include "plain_reading.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ namespace {
   (void)std::fprintf(stderr, "mountedCgroupRoot: %s: got \"%s\", a plain reading \"%s\"\n", what,
                      got.c_str(), want.c_str());
   std::abort();
-}
-
-std::vector<std::string> split(const std::string &text, char separator) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == separator)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
 }
 
 std::string unescaped(const std::string &field) {

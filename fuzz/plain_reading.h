@@ -1,5 +1,6 @@
-// A deliberately plain reading of smartctl's output, shared by the fuzz targets that
-// check vintrel's readers against it: simple loops over copies, no views, no cleverness.
+// A deliberately plain reading of smartctl's output and of kernel files, shared by the fuzz
+// targets that check the plugins' readers against it: simple loops over copies, no views,
+// no cleverness.
 #ifndef FUZZ_PLAIN_READING_H
 #define FUZZ_PLAIN_READING_H
 
@@ -16,6 +17,18 @@ inline void splitInput(const uint8_t *data, size_t size, std::string *disk, std:
   const std::size_t nul = input.find('\0');
   *disk = nul == std::string::npos ? std::string() : input.substr(0, nul);
   *output = nul == std::string::npos ? input : input.substr(nul + 1);
+}
+
+// The parts between separators; an empty text is one empty part.
+inline std::vector<std::string> split(const std::string &text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
 }
 
 inline std::vector<std::string> lines(const std::string &output) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -224,6 +225,39 @@ TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorOnceAnotherHasFinish
         for (std::size_t i = 0; i < run.outputs.size(); ++i)
           whole = whole && run.outputs[i] == std::to_string(i) + "\n";
         std::exit(whole ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+int heldDescriptor = -1;
+
+void releaseHeldDescriptor(int /*signum*/) { close(heldDescriptor); }
+
+}  // namespace
+
+TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorAsSoonAsOneIsFreeAgain) {
+  EXPECT_EXIT(
+      {
+        // Five free descriptors, one of them held for a moment: the second child finds no
+        // room for its pipe while the first runs, and room again long before it ends.
+        int free = 0;
+        int bound = 0;
+        for (; free < 5; ++bound)
+          if (fcntl(bound, F_GETFD) == -1) ++free;
+        struct rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        heldDescriptor = dup(STDIN_FILENO);
+        struct itimerval timer = {};
+        timer.it_value.tv_usec = 200000;
+        if (heldDescriptor < 0 || std::signal(SIGALRM, releaseHeldDescriptor) == SIG_ERR ||
+            setitimer(ITIMER_REAL, &timer, nullptr) != 0)
+          std::exit(2);
+        const childrenRun run = runSleepers({"3", "0"}, 2);
+        const bool whole = run.outputs == (std::vector<std::string>{"0\n", "1\n"});
+        std::exit(whole && run.finished == (std::vector<std::size_t>{1, 0}) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -372,14 +372,6 @@ class Order(unittest.TestCase):
             self.assertEqual(status, {b"C": 2, b"W": 1, b"O": 0}[line[5:6]])
 
 
-def root_is_a_mount_point():
-    try:
-        with open("/proc/self/mountinfo") as table:
-            return any(line.split()[4] == "/" for line in table)
-    except OSError:
-        return False
-
-
 @unittest.skipUnless(has_ipv6_loopback(), "no IPv6 loopback (::1) on this machine")
 class IPv6(unittest.TestCase):
 
@@ -422,16 +414,11 @@ class IPv6(unittest.TestCase):
                 os.unlink("/etc/hosts")
 
     def resolve_with(self, hosts):
-        if root_is_a_mount_point():
-            namespace = ["unshare", "--mount", "--propagation", "private"]
-            bind = 'mount --bind "$0" /etc/hosts && exec "$@"'
-        else:
-            # As in a chroot: the propagation of a root that is no mount point cannot be
-            # changed, so where the mount holding /etc is shared the bind shows in the test's
-            # own namespace too; it is undone there as soon as belrask has run.
-            namespace = ["unshare", "--mount", "--propagation", "unchanged"]
-            bind = ('mount --bind "$0" /etc/hosts || exit 125; "$@"; status=$?; '
-                    'umount /etc/hosts; exit $status')
+        # In a chroot whose / is no mount point the bind on /etc/hosts is not the
+        # namespace's own: it is undone as soon as belrask has run.
+        namespace = plugintest.mount_namespace(
+            'mount --bind "$1" /etc/hosts || exit 125; shift; "$@"; status=$?; '
+            'umount /etc/hosts; exit $status')
         for name, args, family, line in [
             ("both", [], socket.AF_INET, ok(b"f")),
             ("both", ["-4"], socket.AF_INET, ok(b"f")),
@@ -441,7 +428,7 @@ class IPv6(unittest.TestCase):
             ("far", ["-4"], socket.AF_INET6, b"Client could not get host address information\n"),
         ]:
             with ScriptedServer(serve(b"x"), family) as server:
-                done = plugintest.run([*namespace, "sh", "-c", bind, hosts, BELRASK, *args, "-H",
+                done = plugintest.run([*namespace, hosts, BELRASK, *args, "-H",
                                        name, "-p", str(server.port), "-f", "f", "-t", "5"])
             self.assertEqual(done.stdout, line, (name, args, done.stderr))
             self.assertEqual(len(server.arrivals()), 2 if line == ok(b"f") else 0)

@@ -28,7 +28,8 @@ FIXED_ENVIRONMENT = ["PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
 # The smartctl the probe build runs; it prints out.N where that exists, else out, and
 # writes its process ID last. Where the files fork
 # and hang exist, it leaves a grandchild sleeping (its process ID in grandchild.N) and then
-# sleeps itself instead of ending.
+# sleeps itself instead of ending; where linger exists, it closes its output and ends half
+# a second later.
 # -p keeps an effective user of root, should smartctl get one that is not its real one:
 # bash would drop it, and could then neither read this script nor record anything here.
 # bash, not sh: dash clears the signal mask it starts with; what bash starts gets the IDs
@@ -48,6 +49,7 @@ cp /proc/$$/limits "$dir/limits.$n"
 sed 's/.*) //' /proc/$$/stat | cut -d ' ' -f 3-4 > "$dir/session.$n"
 if [ -f "$dir/out.$n" ]; then cat "$dir/out.$n"; else cat "$dir/out"; fi
 if [ -f "$dir/fork" ]; then sleep 60 > /dev/null 2>&1 & echo $! > "$dir/grandchild.$n"; fi
+if [ -f "$dir/linger" ]; then exec >&-; sleep 0.5; fi
 echo $$ > "$dir/pid.$n"
 if [ -f "$dir/hang" ]; then exec sleep 60; fi
 """
@@ -132,7 +134,7 @@ class Recorder:
             f.write(HEALTHY)
 
     def behave(self, *kinds):
-        """From now on: "fork", "hang" (see RECORDER)."""
+        """From now on: "fork", "hang", "linger" (see RECORDER)."""
         for kind in kinds:
             with open(os.path.join(RECORDER_DIR, kind), "w"):
                 pass
@@ -263,10 +265,13 @@ class SetuidCopy(plugintest.PluginTest):
 
     def test_smartctl_is_wholly_roots_with_every_signal_at_its_default(self):
         self.need_disk()
+        # Its output ends before it does, as every run's may: only SIGCHLD tells vintrel,
+        # which the caller blocked, when it has ended.
         for what, caller in (("some", block_and_ignore), ("all", ignore_every_signal)):
             with self.subTest(what):
                 self.recorder = Recorder(self)
-                run = self.as_nobody([self.disk], preexec_fn=caller)
+                self.recorder.behave("linger")
+                run = self.as_nobody([self.disk], preexec_fn=caller, timeout=20)
                 self.assertRun(run, ("SMART OK - disk status: %s\n"
                                      % ok_text(self.disk)).encode(), 0)
                 [call] = self.recorder.calls()
