@@ -78,6 +78,10 @@ void printHelpText(const helpText &help, bool detailed);
 void printVersion();
 void printHelp(bool detailed);
 
+// getopt, but --help and --version where getopt reads an option are -h and -V, which end
+// the reading of options.
+int nextOption(int argc, char *const *argv, const char *optstring);
+
 // What -V, -h and any option getopt rejects do in every plugin: print the
 // version, the detailed help or the usage text. Returns the exit status the
 // run ends with: 0, 0 or 3.

@@ -22,7 +22,7 @@ int hexDigit(char c) {
 
 int readEach(int argc, char **argv, belraskOptions *options) {
   int option = 0;
-  while ((option = getopt(argc, argv, "VhH:p:f:t:w:c:s:46b:TS:W:")) != -1) {
+  while ((option = nextOption(argc, argv, "VhH:p:f:t:w:c:s:46b:TS:W:")) != -1) {
     switch (option) {
       case 'H':
         options->host = optarg;

@@ -9,7 +9,7 @@
 quorlaneOptions readOptions(int argc, char **argv) {
   quorlaneOptions options;
   int option = 0;
-  while ((option = getopt(argc, argv, "w:c:VhCz")) != -1) {
+  while ((option = nextOption(argc, argv, "w:c:VhCz")) != -1) {
     switch (option) {
       case 'w':
         options.warningText = optarg;

@@ -17,14 +17,14 @@ void printHelp(bool detailed) {
   help.program = "quorlane";
   help.description = {"Check free memory space on local machine."};
   help.usage = {"quorlane [-hVCz] -w <percent_free>% -c <percent_free>%",
-                "quorlane [-hVCz] -w <bytes_free> -c <bytes_free>"};
+                "quorlane [-hVCz] -w <megabytes_free> -c <megabytes_free>"};
   help.options = {
       {"-w INTEGER",
-       "Exit with WARNING status if less than INTEGER bytes of memory space are free"},
+       "Exit with WARNING status if less than INTEGER megabytes of memory space are free"},
       {"-w PERCENT%", "Exit with WARNING status if less than PERCENT of memory space is free"},
       {"-c INTEGER",
-       "Exit with CRITICAL status if less than INTEGER bytes of memory space are free"},
-      {"-c PERCENT%", "Exit with CRITCAL status if less than PERCENT of memory space is free"},
+       "Exit with CRITICAL status if less than INTEGER megabytes of memory space are free"},
+      {"-c PERCENT%", "Exit with CRITICAL status if less than PERCENT of memory space is free"},
       {"-C",
        "Use the memory limit and use of this process's control group where the limit is below "
        "the machine's memory (Linux only; elsewhere the machine's memory is used)"},

@@ -49,6 +49,40 @@ class StagedInstall(plugintest.PluginTest):
                 self.assertFalse(os.stat(os.path.join(plugin_dir, name)).st_mode & stat.S_ISUID, name)
         self.assertRun(plugintest.run([vintrel, "-V"], timeout=10), b"vintrel v1.0\n\n", 0)
 
+    def test_operator_files_land_where_debian_reads_them(self):
+        stage = self.scratch()
+        run = install(BUILD, "/usr/local", stage)
+        self.assertEqual(run.status, 0, run.stdout.decode(errors="replace"))
+        doc = "share/doc/quorlane-vintrel-belrask/"
+        # Each installed file and the file of the tree it is.
+        files = {
+            "etc/nagios-plugins/config/quorlane-vintrel-belrask.cfg":
+                "contrib/nagios/quorlane-vintrel-belrask.cfg",
+            "share/icinga2/include/plugins-contrib.d/quorlane-vintrel-belrask.conf":
+                "contrib/icinga2/quorlane-vintrel-belrask.conf",
+            "share/man/man1/quorlane.1": "man/quorlane.1",
+            "share/man/man1/belrask.1": "man/belrask.1",
+            "share/man/man8/vintrel.8": "man/vintrel.8",
+            doc + "README.md": "README.md",
+            doc + "examples/quorlane-vintrel-belrask-services.cfg.example":
+                "contrib/nagios/quorlane-vintrel-belrask-services.cfg.example",
+            doc + "examples/quorlane-vintrel-belrask-services.conf.example":
+                "contrib/icinga2/quorlane-vintrel-belrask-services.conf.example",
+            doc + "examples/quorlane-vintrel-belrask-agent.conf.example":
+                "contrib/icinga2/quorlane-vintrel-belrask-agent.conf.example",
+            doc + "examples/quorlane-vintrel-belrask-nrpe.cfg":
+                "contrib/nrpe/quorlane-vintrel-belrask.cfg",
+        }
+        prefix = os.path.join(stage, "usr/local")
+        installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
+                           for folder, _, names in os.walk(prefix) for name in names)
+        self.assertEqual(installed, sorted(list(files) + ["libexec/nagios/" + p for p in PLUGINS]))
+        for path, source in files.items():
+            with open(os.path.join(prefix, path), "rb") as f, \
+                    open(os.path.join(SOURCE, source), "rb") as g:
+                self.assertEqual(f.read(), g.read(), path)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(prefix, path)).st_mode), 0o644, path)
+
     @plugintest.skip_if_sanitized("the sanitizers' runtime and the protections are checked apart")
     def test_installed_plugins_are_hardened(self):
         plugintest.needs("hardening-check", "devscripts", "test")

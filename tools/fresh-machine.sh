@@ -19,8 +19,13 @@
 # also when it fails or is interrupted. It installs what it needs itself (the group fresh
 # of tools/packages.txt); the root takes about 1 GB under /var/tmp while it runs.
 #
+# With --package, it puts the Debian package DEB into /root there and runs, instead of the
+# quick start, tools/package-fresh-check.sh on it (the package with Debian's Nagios 4 and
+# Icinga 2, set up as the README says).
+#
 #   tools/fresh-machine.sh
 #   tools/fresh-machine.sh --bare COMMAND
+#   tools/fresh-machine.sh --package DEB
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=tools/fresh-machine.sh
@@ -64,10 +69,11 @@ mirror_files() {
     sort -u
 }
 
-# In the mount namespace: makes the root in $1 from the tree in the tar file $2, then runs
-# the commands of $3, one a line; a bare root when $4 is "bare".
+# In the mount namespace: makes the root in $1 from the tree in the tar file $2, puts the
+# file $5 (if not empty) into /root there, then runs the commands of $3, one a line; a bare
+# root when $4 is "bare".
 inside() {
-  root=$1 tree=$2 commands=$3 bare=$4
+  root=$1 tree=$2 commands=$3 bare=$4 extra=$5
   set -- --mode=root --variant=apt
   if [ "$bare" != bare ]; then
     set -- "$@" \
@@ -105,6 +111,7 @@ EOF
   echo "== made in $(($(date +%s) - started)) s"
   mkdir -p "$root$checkout"
   tar -x -f "$tree" -C "$root$checkout"
+  if [ -n "$extra" ]; then cp "$extra" "$root/root/"; fi
 
   # As on a machine, / is a mount of its own (unshare in the root changes its propagation).
   if [ "$bare" != bare ]; then mount --bind "$root" "$root"; fi
@@ -146,7 +153,7 @@ EOF
 }
 
 if [ "${1:-}" = --inside ]; then
-  inside "$2" "$3" "$4" "$5"
+  inside "$2" "$3" "$4" "$5" "$6"
   exit 0
 fi
 bare=
@@ -157,6 +164,11 @@ if [ "${1:-}" = --bare ]; then
   fi
   bare=bare
 fi
+package=
+if [ "${1:-}" = --package ]; then
+  package=$(realpath "${2:?--package needs a Debian package}")
+  [ -f "$package" ] || { echo "$me: no package $package" >&2; exit 1; }
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "$me: run it as root (mmdebstrap, mount and chroot need root)" >&2
@@ -165,6 +177,8 @@ fi
 "$top/tools/deps.sh" fresh
 if [ -n "$bare" ]; then
   commands=$2
+elif [ -n "$package" ]; then
+  commands="tools/package-fresh-check.sh /root/$(basename "$package")"
 else
   commands=$("$top/tools/quickstart-commands.sh")
 fi
@@ -207,12 +221,13 @@ work=$(mktemp -d /var/tmp/fresh-machine.XXXXXX)
 git -C "$top" archive --format=tar -o "$work/tree.tar" HEAD
 echo "== $me: $(git -C "$top" log -1 --format='%h %s' HEAD), in a fresh Debian 12 root${bare:+ (bare)} under $work"
 setsid unshare --mount --propagation private -- \
-  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" "$bare" </dev/null &
+  "$top/tools/fresh-machine.sh" --inside "$work/root" "$work/tree.tar" "$commands" "$bare" \
+  "$package" </dev/null &
 job=$!
 status=0
 wait "$job" || status=$?
 job=
 if [ "$status" -ne 0 ]; then exit "$status"; fi
 what="both commands"
-if [ -n "$bare" ]; then what="the command"; fi
+if [ -n "$bare$package" ]; then what="the command"; fi
 echo "== $me: $what passed in the fresh root, $(($(date +%s) - started)) s in all"

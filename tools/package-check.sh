@@ -55,14 +55,25 @@ lintian --info --pedantic --fail-on error,warning,info,pedantic "${deb%.deb}.cha
 if [ "$status" -eq 0 ]; then pass "lintian: no tags"
 else fail "lintian found the tags above (exit status $status)"; fi
 
-# Contents: the plugins, Debian's copyright and changelog, the lintian overrides.
+# Contents: the plugins, the engines' commands, the man pages, the README and the
+# examples, Debian's copyright and changelog, the lintian overrides.
 doc=/usr/share/doc/$name
+nagios_commands=/etc/nagios-plugins/config/$name.cfg
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 want=$(for f in $plugin_dir/vintrel $plugin_dir/quorlane $plugin_dir/belrask \
+                 $nagios_commands /usr/share/icinga2/include/plugins-contrib.d/$name.conf \
+                 /usr/share/man/man1/quorlane.1.gz /usr/share/man/man1/belrask.1.gz \
+                 /usr/share/man/man8/vintrel.8.gz $doc/README.md.gz \
+                 $doc/examples/$name-services.cfg.example $doc/examples/$name-services.conf.example \
+                 $doc/examples/$name-agent.conf.example $doc/examples/$name-nrpe.cfg \
                  $doc/changelog.gz $doc/copyright /usr/share/lintian/overrides/$name; do
          echo ".$f"; done | sort)
-if [ "$files" = "$want" ]; then pass "package holds $plugins in $plugin_dir, copyright, changelog"
+if [ "$files" = "$want" ]; then
+  pass "package holds $plugins in $plugin_dir, their commands, man pages, README, examples"
 else fail "package files: $(echo "$files" | tr '\n' ' ') (wanted: $(echo "$want" | tr '\n' ' '))"; fi
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || :)
+if [ "$conffiles" = "$nagios_commands" ]; then pass "conffiles: $conffiles"
+else fail "conffiles are '$conffiles', not $nagios_commands"; fi
 section=$(dpkg-deb -f "$deb" Section)
 if [ "$section" = net ]; then pass "section net"; else fail "section is '$section', not net"; fi
 
@@ -101,12 +112,28 @@ done
 if [ "$recommends" = smartmontools ]; then pass "recommends smartmontools"
 else fail "Recommends is '$recommends', not smartmontools"; fi
 
+# The README quotes tools/package-sizes.sh: its Depends as they are, its sizes within a fifth
+# of today's (they move with every change; a figure that far off is stale).
+measured=$("$top/tools/package-sizes.sh" "$deb")
+quoted=$(grep -E '^(package|installed|debug symbols|Depends): ' "$top/README.md" || :)
+if [ "$(echo "$quoted" | grep '^Depends: ')" = "$(echo "$measured" | grep '^Depends: ')" ]; then
+  pass "the README quotes the Depends: $depends"
+else fail "the README quotes '$(echo "$quoted" | grep '^Depends: ')', not '$(echo "$measured" | grep '^Depends: ')'"; fi
+for figure in package installed "debug symbols"; do
+  was=$(echo "$quoted" | sed -n "s/^$figure: \([0-9]*\) KiB$/\1/p")
+  now=$(echo "$measured" | sed -n "s/^$figure: \([0-9]*\) KiB$/\1/p")
+  if [ -n "$was" ] && [ -n "$now" ] && [ $((was * 5)) -ge $((now * 4)) ] &&
+      [ $((was * 4)) -le $((now * 5)) ]; then
+    pass "the README's $figure size, $was KiB, is near the measured $now KiB"
+  else fail "the README quotes $figure '${was:-nothing}' KiB, measured $now KiB: paste tools/package-sizes.sh's output"; fi
+done
+
 # The package's folders that exist now; dpkg -P removes the ones it made, and any that was
 # here before is made again if dpkg took it.
 dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($6, 2) }' | sed 's,/$,,' | grep .)
 dirs_before=
 for d in $dirs; do
-  if [ -d "$d" ]; then dirs_before="$dirs_before $d"; fi
+  if [ -d "$d" ]; then dirs_before="$dirs_before $d:$(stat -c %a "$d")"; fi
 done
 
 dpkg -i "$deb" >/dev/null
@@ -214,7 +241,10 @@ for f in $files; do
 done
 for d in $dirs; do
   case " $dirs_before " in
-    *" $d "*) if [ ! -d "$d" ]; then mkdir -m 755 "$d"; fi ;;
+    *" $d:"*)
+      # Made again as it was: a purge removes /var/lib/vintrel with its state files.
+      mode=${dirs_before##*" $d:"}
+      if [ ! -d "$d" ]; then mkdir -m "${mode%% *}" "$d"; fi ;;
     *) if [ -e "$d" ]; then fail "$d left behind"; fi ;;
   esac
 done

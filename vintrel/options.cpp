@@ -30,7 +30,7 @@ bool readDays(const std::string &text, int *days) {
 }
 
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
-  for (int option = 0; (option = getopt(argc, argv, "Vhxst:d:aj:pw:c:He:lg:k")) != -1;) {
+  for (int option = 0; (option = nextOption(argc, argv, "Vhxst:d:aj:pw:c:He:lg:k")) != -1;) {
     if (option == 'x') {
       options->extended = true;
     } else if (option == 's') {

@@ -275,3 +275,64 @@ TEST(performanceData, rendersEachFigureAfterABarJoinedByBlanks) {
                              {"n_spare", "90", "%", "", "10:", "0", "100"}}),
             " |sda_pending=0;;0;0; n_spare=90%;;10:;0;100");
 }
+
+namespace {
+
+using optionReader = int (*)(int, char *const *, const char *);
+
+// The options read returns for args with "ab:" until -1, -h, -V or '?', as "a b=ARG h",
+// then, after -1, "| " and the operands from optind; *diagnostics gets what it wrote on
+// stderr.
+std::string readAll(optionReader read, std::vector<std::string> args, std::string *diagnostics) {
+  args.insert(args.begin(), "probe");
+  std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(args.size());
+  optind = 0;  // getopt starts afresh
+  std::string options;
+  testing::internal::CaptureStderr();
+  int option = 0;
+  while ((option = read(argc, argv.data(), "ab:")) != -1) {
+    options += std::string(options.empty() ? "" : " ") + static_cast<char>(option);
+    if (option == 'b') options += std::string("=") + optarg;
+    if (option == 'h' || option == 'V' || option == '?') break;
+  }
+  *diagnostics = testing::internal::GetCapturedStderr();
+  if (option != -1) return options;
+  options += " |";
+  for (int i = optind; i < argc; ++i) options += std::string(" ") + argv[i];
+  return options;
+}
+
+}  // namespace
+
+TEST(nextOption, readsHelpAndVersionWhereGetoptReadsAnOption) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--help"}, "h"},
+      {{"--version"}, "V"},
+      {{"-a", "--help", "-z"}, "a h"},
+      {{"-b", "1", "--version", "--help"}, "b=1 V"},
+      {{"-b", "--help", "-a"}, "b=--help a |"},
+      {{"-a", "--", "--help"}, "a | --help"},
+      {{"-a", "-"}, "a | -"},
+  };
+  for (const auto &c : cases) {
+    std::string diagnostics;
+    EXPECT_EQ(readAll(nextOption, c.first, &diagnostics), c.second)
+        << testing::PrintToString(c.first);
+    EXPECT_EQ(diagnostics, "") << testing::PrintToString(c.first);
+  }
+}
+
+TEST(nextOption, leavesEveryOtherArgumentToGetopt) {
+  for (const char *other :
+       {"--hel", "--helpx", "--help=1", "-help", "---help", "--Version", "-", "--", "-ab", "-bh"}) {
+    std::string ours;
+    std::string getopts;
+    const std::string read = readAll(nextOption, {"-a", other, "-a"}, &ours);
+    EXPECT_EQ(read, readAll(getopt, {"-a", other, "-a"}, &getopts)) << other;
+    EXPECT_EQ(ours, getopts) << other;
+  }
+}

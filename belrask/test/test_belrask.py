@@ -122,6 +122,8 @@ class Options(unittest.TestCase):
             (["-V", "-h"], VERSION),
             (target + ["-V"], VERSION),
             (["-V", "-t"], VERSION),
+            (["--help", "-Z"], HELP),
+            (["-t", "0", "--version"], VERSION),
         ]:
             self.check(args, output, 0)
 

@@ -22,7 +22,7 @@ MIB = 1048576
 VERSION = b"quorlane v1.0\n\n"
 USAGE = (b"Usage: \n"
          b"quorlane [-hVCz] -w <percent_free>% -c <percent_free>%\n"
-         b"quorlane [-hVCz] -w <bytes_free> -c <bytes_free>\n"
+         b"quorlane [-hVCz] -w <megabytes_free> -c <megabytes_free>\n"
          b"\n")
 HELP = (VERSION
         + b"Check free memory space on local machine.\n\n"
@@ -33,13 +33,13 @@ HELP = (VERSION
           b" -V\n"
           b"    Print version information\n"
           b" -w INTEGER\n"
-          b"    Exit with WARNING status if less than INTEGER bytes of memory space are free\n"
+          b"    Exit with WARNING status if less than INTEGER megabytes of memory space are free\n"
           b" -w PERCENT%\n"
           b"    Exit with WARNING status if less than PERCENT of memory space is free\n"
           b" -c INTEGER\n"
-          b"    Exit with CRITICAL status if less than INTEGER bytes of memory space are free\n"
+          b"    Exit with CRITICAL status if less than INTEGER megabytes of memory space are free\n"
           b" -c PERCENT%\n"
-          b"    Exit with CRITCAL status if less than PERCENT of memory space is free\n"
+          b"    Exit with CRITICAL status if less than PERCENT of memory space is free\n"
           b" -C\n"
           b"    Use the memory limit and use of this process's control group where the limit is "
           b"below the machine's memory (Linux only; elsewhere the machine's memory is used)\n"
@@ -106,6 +106,10 @@ class Options(QuorlaneTest):
             (["-x", "-w", "5", "-c", "2"], USAGE, 3),
             (["-w"], USAGE, 3),
             (["-w", "5", "-c"], USAGE, 3),
+            (["--help"], HELP, 0),
+            (["-C", "--version", "-x"], VERSION, 0),
+            (["-x", "--help"], USAGE, 3),
+            (["--hel"], USAGE, 3),
         ]
         for args, stdout, status in cases:
             with self.subTest(args=args):

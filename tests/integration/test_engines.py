@@ -8,9 +8,9 @@ the output and the performance data the plugins reported: for quorlane the figur
 into the values it means (asked through its REST API). The command definitions of contrib/ are
 used as they are, and the engines run the plugins through NRPE too: Debian's
 nagios-nrpe-server on loopback, running vintrel through a set-user-ID copy as NRPE's own
-user. Every file of contrib/ is also loaded, as contrib/README.md says to copy it, into
-Debian's own configuration of each engine, beside the stock files (taken from the packages,
-not installed), where a clash with them would show.
+user. Every file of contrib/ is also loaded, where the package puts it and as the README
+says to copy it, into Debian's own configuration of each engine, beside the stock files (taken
+from the packages, not installed), where a clash with them would show.
 
 The Debian packages (Nagios, the stock configurations) are unpacked once into the folder
 INTEGRATION_CACHE; what the engines recorded is written to the file INTEGRATION_RECORD, if
@@ -61,24 +61,38 @@ CHECK_NRPE = "/usr/lib/nagios/plugins/check_nrpe"
 CHECK_TIMEOUT = 8
 TFTP_WAIT = 2  # belrask's -t: well below the engines' check timeout
 NRPE_COMMAND_TIMEOUT = 4  # NRPE's command_timeout: below the engines' check timeout
-# The copy commands of contrib/README.md for Debian's packages: (source, destination), a
-# destination that ends in "/" keeping the file's name.
+# Where the package puts the engines' commands: (source, destination folder).
+PACKAGED = {
+    "nagios": [("contrib/nagios/quorlane-vintrel-belrask.cfg", "/etc/nagios-plugins/config/")],
+    "icinga": [("contrib/icinga2/quorlane-vintrel-belrask.conf",
+                "/usr/share/icinga2/include/plugins-contrib.d/")],
+}
+# The README's copy commands of the package's examples: (source, the installed example's
+# name, destination).
+EXAMPLES = "/usr/share/doc/quorlane-vintrel-belrask/examples/"
 DEBIAN_COPIES = {
-    "nagios": [("contrib/nagios/quorlane-vintrel-belrask.cfg", "/etc/nagios4/conf.d/"),
-               ("contrib/nagios/quorlane-vintrel-belrask-services.cfg.example",
+    "nagios": [("contrib/nagios/quorlane-vintrel-belrask-services.cfg.example",
+                "quorlane-vintrel-belrask-services.cfg.example",
                 "/etc/nagios4/conf.d/quorlane-vintrel-belrask-services.cfg")],
-    "icinga": [("contrib/icinga2/quorlane-vintrel-belrask.conf", "/etc/icinga2/conf.d/"),
-               ("contrib/icinga2/quorlane-vintrel-belrask-services.conf.example",
+    "icinga": [("contrib/icinga2/quorlane-vintrel-belrask-services.conf.example",
+                "quorlane-vintrel-belrask-services.conf.example",
                 "/etc/icinga2/conf.d/quorlane-vintrel-belrask-services.conf"),
                ("contrib/icinga2/quorlane-vintrel-belrask-agent.conf.example",
+                "quorlane-vintrel-belrask-agent.conf.example",
                 "/etc/icinga2/conf.d/quorlane-vintrel-belrask-agent.conf")],
-    "nrpe": [("contrib/nrpe/quorlane-vintrel-belrask.cfg", "/etc/nagios/nrpe.d/")],
+    "nrpe": [("contrib/nrpe/quorlane-vintrel-belrask.cfg", "quorlane-vintrel-belrask-nrpe.cfg",
+              "/etc/nagios/nrpe.d/quorlane-vintrel-belrask.cfg")],
 }
-# What contrib/README.md runs on the copies for plugins installed from source.
+# What the README runs for plugins installed from source: the commands copied from the tree
+# (for Icinga 2 into conf.d, in place of the package's), then pointed at the plugins.
+SOURCE_COPIES = {
+    "nagios": [],
+    "icinga": [("contrib/icinga2/quorlane-vintrel-belrask.conf", "/etc/icinga2/conf.d/")],
+}
 SOURCE_INSTALL = {
     "nagios": r"sed -i 's#\$USER1\$/\(quorlane\|vintrel\|belrask\) #"
               r"/usr/local/libexec/nagios/\1 #' "
-              "/etc/nagios4/conf.d/quorlane-vintrel-belrask.cfg",
+              "/etc/nagios-plugins/config/quorlane-vintrel-belrask.cfg",
     "icinga": r"""sed -i 's|PluginDir + "/|"/usr/local/libexec/nagios/|' """
               "/etc/icinga2/conf.d/quorlane-vintrel-belrask.conf",
     "nrpe": "sed -i 's|/usr/lib/nagios/plugins/|/usr/local/libexec/nagios/|' "
@@ -118,26 +132,43 @@ def memory_figures(figures=SYSCTL_FIGURES):
     return free_mb, total_mb, int(free_mb / float(total_mb) * 100.0)
 
 
+def readme():
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        return f.read()
+
+
+def install_as_package_does(engine, root):
+    """Puts contrib's commands for the engine under root where the package installs them."""
+    for source, folder in PACKAGED[engine]:
+        os.makedirs(root + folder, exist_ok=True)
+        shutil.copyfile(os.path.join(SOURCE, source), root + folder + os.path.basename(source))
+
+
 def copy_as_readme_says(engine, root):
-    """Copies contrib's files for the engine into the configuration under root as the copy
-    commands of contrib/README.md do, which must name them so."""
-    with open(os.path.join(CONTRIB, "README.md")) as f:
-        readme = f.read()
-    for source, destination in DEBIAN_COPIES[engine]:
-        command = "cp %s %s" % (source, destination)
-        if command not in readme:
-            raise AssertionError("contrib/README.md lacks: " + command)
-        target = root + destination
-        if destination.endswith("/"):
-            target += os.path.basename(source)
-        shutil.copyfile(os.path.join(SOURCE, source), target)
+    """Copies the package's examples for the engine into the configuration under root as
+    the README's copy commands do, which must name them so."""
+    text = readme()
+    for source, example, destination in DEBIAN_COPIES[engine]:
+        command = "cp %s%s %s" % (EXAMPLES, example, destination)
+        if command not in text:
+            raise AssertionError("the README lacks: " + command)
+        shutil.copyfile(os.path.join(SOURCE, source), root + destination)
 
 
 def as_source_install(engine, root):
-    """Runs contrib/README.md's command for a source install on the copies under root."""
-    with open(os.path.join(CONTRIB, "README.md")) as f:
-        if SOURCE_INSTALL[engine] not in f.read():
-            raise AssertionError("contrib/README.md lacks: " + SOURCE_INSTALL[engine])
+    """Runs the README's commands for a source install on the copies under root: the
+    commands copied from the tree in place of the package's, pointed at the plugins."""
+    text = readme()
+    for source, folder in SOURCE_COPIES.get(engine, []):
+        command = "cp %s %s" % (source, folder)
+        if command not in text:
+            raise AssertionError("the README lacks: " + command)
+        for packaged, packaged_folder in PACKAGED[engine]:
+            if packaged == source:
+                os.remove(root + packaged_folder + os.path.basename(packaged))
+        shutil.copyfile(os.path.join(SOURCE, source), root + folder + os.path.basename(source))
+    if SOURCE_INSTALL[engine] not in text:
+        raise AssertionError("the README lacks: " + SOURCE_INSTALL[engine])
     argv = shlex.split(SOURCE_INSTALL[engine])
     run = plugintest.run(argv[:-1] + [root + argv[-1]])
     if run.status != 0:
@@ -967,12 +998,12 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
 
     # ---- Debian's own configuration ------------------------------------------------
 
-    def nagios_debian(self, name, hosts=None):
+    def nagios_debian(self, name, ours=False):
         """Runs nagios -v on Debian's configuration of nagios4 (nagios4-common's, with the
-        check_nrpe commands of nagios-nrpe-plugin) in a private folder, with contrib's files
-        copied in as contrib/README.md says unless hosts is None, and the given host
-        definitions beside them. Returns (problems, counts, root): the error and warning
-        lines, and what Nagios counted ("services": 8, ...)."""
+        check_nrpe commands of nagios-nrpe-plugin) in a private folder, with ours: the
+        package's commands where it puts them and its examples copied in as the README
+        says. Returns (problems, counts, root): the error and warning lines, and what Nagios
+        counted ("services": 8, ...)."""
         root = os.path.join(self.scratch, "debian-nagios-" + name)
         shutil.copytree(os.path.join(unpacked("nagios4-common"), "etc"), root + "/etc")
         shutil.copytree(os.path.join(unpacked("nagios-nrpe-plugin"), "etc/nagios-plugins"),
@@ -993,10 +1024,9 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
             text = re.sub(r"(?m)^%s=.*$" % key, "%s=%s" % (key, value), text)
         with open(cfg, "w") as f:
             f.write(text)
-        if hosts is not None:
+        if ours:
+            install_as_package_does("nagios", root)
             copy_as_readme_says("nagios", root)
-            with open(root + "/etc/nagios4/conf.d/test-hosts.cfg", "w") as f:
-                f.write(hosts)
         return self.nagios_checks(cfg, root) + (root,)
 
     def nagios_checks(self, cfg, root):
@@ -1010,30 +1040,21 @@ object ApiUser %s { password = %s; permissions = [ "objects/query/Service", "con
         return problems, counts
 
     def test_nagios_debian_layout(self):
-        """contrib's Nagios files, copied into Debian's nagios4 configuration as
-        contrib/README.md says, beside the stock files: Nagios loads all of them, and they
-        add no error and no warning to those of the stock files alone (here, without the
-        monitoring-plugins package, the stock services lack their commands). So it is,
-        too, after the README's command for plugins installed from source."""
+        """The package's Nagios commands where it puts them and its services example copied
+        into Debian's nagios4 configuration as the README says, beside the stock files:
+        Nagios loads all of them, the example with the hosts it defines, and they add no
+        error and no warning to those of the stock files alone (here, without the
+        monitoring-plugins package, the stock services lack their commands). So it is, too,
+        after the README's command for plugins installed from source."""
         stock, stock_counts, _ = self.nagios_debian("stock")
-        hosts = "".join("""
-define host {
-    use                 generic-host
-    host_name           %s
-    address             127.0.0.1
-    max_check_attempts  1
-    check_period        24x7
-    contact_groups      admins
-}
-""" % name for name in ("bootserver", "nrpehost"))
-        problems, counts, root = self.nagios_debian("contrib", hosts)
+        problems, counts, root = self.nagios_debian("contrib", ours=True)
         self.assertEqual(problems, stock)
         # Two commands, check_nrpe's, come from nagios-nrpe-plugin's configuration.
         self.assertEqual((counts["commands"], counts["services"], counts["hosts"]),
                          (stock_counts["commands"] + 4, stock_counts["services"] + 7,
                           stock_counts["hosts"] + 2), counts)
         as_source_install("nagios", root)
-        with open(root + "/etc/nagios4/conf.d/quorlane-vintrel-belrask.cfg") as f:
+        with open(root + "/etc/nagios-plugins/config/quorlane-vintrel-belrask.cfg") as f:
             lines = re.findall(r"(?m)^ *command_line +(\S+)", f.read())
         self.assertEqual(lines, ["/usr/local/libexec/nagios/" + p
                                  for p in ("quorlane", "vintrel", "belrask")]
@@ -1043,18 +1064,21 @@ define host {
 
     def icinga_debian(self, name, hosts=None):
         """Validates Debian's configuration of Icinga 2 (icinga2-common's, with its
-        template library) in a private folder, with contrib's files copied in as
-        contrib/README.md says unless hosts is None, and the given objects beside them.
-        Returns (warnings, objects, root)."""
+        template library) in a private folder, with the package's CheckCommands where it
+        puts them, among the template library's, and its examples copied in as the README
+        says, unless hosts is None, and the given objects beside them. Returns (warnings,
+        objects, root)."""
         plugintest.needs(ICINGA2, "icinga2-bin", "engines")
         package = unpacked("icinga2-common")
         root = os.path.join(self.scratch, "debian-icinga-" + name)
         shutil.copytree(package + "/etc/icinga2", root + "/etc/icinga2")
+        shutil.copytree(package + "/usr/share/icinga2/include", root + "/usr/share/icinga2/include")
         if hosts is not None:
+            install_as_package_does("icinga", root)
             copy_as_readme_says("icinga", root)
             with open(root + "/etc/icinga2/conf.d/test-hosts.conf", "w") as f:
                 f.write(hosts)
-        return self.icinga_checks(root, package) + (root,)
+        return self.icinga_checks(root, root) + (root,)
 
     def icinga_checks(self, root, package):
         cfg = root + "/etc/icinga2/icinga2.conf"
@@ -1065,8 +1089,8 @@ define host {
         return warnings, icinga_objects(root + "/cache/icinga2.debug")
 
     def test_icinga_debian_layout(self):
-        """contrib's Icinga 2 files, copied into Debian's configuration as contrib/README.md
-        says, beside the stock files: the configuration is valid and warns of nothing the
+        """The package's CheckCommands where it puts them and its examples copied into
+        Debian's configuration as the README says, beside the stock files: the configuration is valid and warns of nothing the
         stock files alone do not; our commands are there, and the example services apply to
         the hosts meant: memory and disks on the monitoring server's own host and, through
         command_endpoint, on an agent's, never on a host without one. So it is, too, after
@@ -1084,6 +1108,12 @@ object Host "no-agent" {
   vars.os = "Linux"
   vars.smart_disks = [ "/dev/sda" ]
 }
+object Host "nrpehost" {
+  import "generic-host"
+  address = "127.0.0.1"
+  vars.nrpe = true
+  vars.smart_scan = true
+}
 """
         warnings, objects, root = self.icinga_debian("contrib", hosts)
         self.assertEqual(warnings, stock)
@@ -1100,8 +1130,16 @@ object Host "no-agent" {
                                     (agent, "MEMORY"): ("quorlane", agent),
                                     (agent, "SMART"): ("vintrel", agent),
                                     ("bootserver", "TFTP"): ("belrask", "")})
+        # Through NRPE, the storage command with a check_nrpe timeout that fits it.
+        nrpe = {(o["properties"]["host_name"], o["properties"]["name"]):
+                (o["properties"]["vars"]["nrpe_command"],
+                 o["properties"]["vars"].get("nrpe_timeout"))
+                for o in objects
+                if o["type"] == "Service" and o["properties"]["check_command"] == "nrpe"}
+        self.assertEqual(nrpe, {("nrpehost", "MEMORY"): ("quorlane", None),
+                                ("nrpehost", "SMART"): ("vintrel-storage", 50)})
         as_source_install("icinga", root)
-        _, objects = self.icinga_checks(root, unpacked("icinga2-common"))
+        _, objects = self.icinga_checks(root, root)
         commands = {o["name"]: o["properties"]["command"] for o in objects
                     if o["type"] == "CheckCommand" and o["name"] in ours}
         self.assertEqual(commands, {p: ["/usr/local/libexec/nagios/" + p] for p in ours})

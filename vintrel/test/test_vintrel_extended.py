@@ -75,6 +75,12 @@ class ExtendedOptions(unittest.TestCase):
             (["-t"], USAGE, 3),
             (["-t", "5"], "No disks checked\n", 3),
             (["-xst", "5", "-V"], "vintrel v1.0\n\n", 0),
+            # --help and --version count as -h and -V where getopt reads an option.
+            (["-x", "--help", "/dev/sda"], HELP, 0),
+            (["-t", "x", "--help"], "Invalid time limit\n", 3),
+            (["--version", "-t", "x"], "vintrel v1.0\n\n", 0),
+            (["-x", "--helpx"], USAGE, 3),
+            (["-x", "--", "--help"], "Error reading SMART data from disk\n", 3),
         ]
         for args, out, status in cases:
             with self.subTest(args=args):
