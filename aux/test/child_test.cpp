@@ -207,19 +207,29 @@ TEST(runChildren, startsInOrderUpToJobsAtOnceAndReportsEachAsItFinishes) {
   EXPECT_EQ(one.finished, (std::vector<std::size_t>{0, 1, 2}));
 }
 
+namespace {
+
+// Lowers the descriptor limit so that exactly `count` descriptors are left free; ends the
+// process with 2 where it cannot.
+void limitToFreeDescriptors(int count) {
+  int free = 0;
+  int bound = 0;
+  for (; free < count; ++bound)
+    if (fcntl(bound, F_GETFD) == -1) ++free;
+  struct rlimit limit = {};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+}
+
+}  // namespace
+
 TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorOnceAnotherHasFinished) {
   EXPECT_EXIT(
       {
         // Five free descriptors: two for the notes' pipe and one kept of each of two
         // children's pipes, and one more, half of the next pipe: the third child can start
         // only once a child has finished.
-        int free = 0;
-        int bound = 0;
-        for (; free < 5; ++bound)
-          if (fcntl(bound, F_GETFD) == -1) ++free;
-        struct rlimit limit = {};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        limitToFreeDescriptors(5);
         const childrenRun run = runSleepers({"0.2", "0.2", "0", "0"}, 4);
         bool whole = run.finished.size() == 4;
         for (std::size_t i = 0; i < run.outputs.size(); ++i)
@@ -242,13 +252,7 @@ TEST(runChildrenDeathTest, startsAChildThatFoundNoDescriptorAsSoonAsOneIsFreeAga
       {
         // Five free descriptors, one of them held for a moment: the second child finds no
         // room for its pipe while the first runs, and room again long before it ends.
-        int free = 0;
-        int bound = 0;
-        for (; free < 5; ++bound)
-          if (fcntl(bound, F_GETFD) == -1) ++free;
-        struct rlimit limit = {};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bound);
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        limitToFreeDescriptors(5);
         heldDescriptor = dup(STDIN_FILENO);
         struct itimerval timer = {};
         timer.it_value.tv_usec = 200000;

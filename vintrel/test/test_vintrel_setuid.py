@@ -109,6 +109,17 @@ CALLER_ENVIRONMENT = {"PATH": "/tmp/evil:/usr/bin:/bin", "IFS": "/", "TZ": ":/et
                       "VINTREL_TEST": "caller"}
 
 
+def setuid_copy():
+    """A folder every user can reach, and in it the probe as root's set-user-ID vintrel."""
+    plugintest.needs("setpriv", "util-linux")
+    folder = plugintest.shared_folder(prefix="vintrel-setuid-", setuid=True)
+    vintrel = os.path.join(folder, "vintrel")
+    shutil.copyfile(PROBE, vintrel)
+    os.chown(vintrel, 0, 0)
+    os.chmod(vintrel, 0o4755)
+    return folder, vintrel
+
+
 def block_device():
     """A block device directly in /dev, loop devices first, or None."""
     names = sorted(os.listdir("/dev"), key=lambda n: (not n.startswith("loop"), n))
@@ -171,12 +182,7 @@ class SetuidCopy(plugintest.PluginTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        plugintest.needs("setpriv", "util-linux")
-        cls.folder = plugintest.shared_folder(prefix="vintrel-setuid-", setuid=True)
-        cls.vintrel = os.path.join(cls.folder, "vintrel")
-        shutil.copyfile(PROBE, cls.vintrel)
-        os.chown(cls.vintrel, 0, 0)
-        os.chmod(cls.vintrel, 0o4755)
+        cls.folder, cls.vintrel = setuid_copy()
         cls.disk = block_device()
 
     @classmethod
@@ -500,12 +506,7 @@ class SetuidState(plugintest.PluginTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        plugintest.needs("setpriv", "util-linux")
-        cls.folder = plugintest.shared_folder(prefix="vintrel-setuid-", setuid=True)
-        cls.vintrel = os.path.join(cls.folder, "vintrel")
-        shutil.copyfile(PROBE, cls.vintrel)
-        os.chown(cls.vintrel, 0, 0)
-        os.chmod(cls.vintrel, 0o4755)
+        cls.folder, cls.vintrel = setuid_copy()
 
     @classmethod
     def tearDownClass(cls):
