@@ -1,5 +1,5 @@
 """A TFTP server for tests: it plays one script on loopback and records
-every datagram that reaches any of its sockets.
+every datagram of its client that reaches any of its sockets.
 
 Its sockets, each on a port of its own:
   listen    127.0.0.1, where the read request is sent (the -p port)
@@ -20,6 +20,8 @@ import time
 Arrival = collections.namedtuple("Arrival", "to data source at")
 
 MAX_DATAGRAM = 65535
+# What a client sends of its own accord: read and write requests, acknowledgements.
+CLIENT_OPCODES = (1, 2, 4)
 
 
 def rrq(name, mode=b"octet"):
@@ -106,6 +108,9 @@ class ScriptedServer:
             if near is not None:
                 self.sockets["near"] = near
         self.log = []
+        # Other programs on this machine may still send to a port that was theirs and
+        # is now one of ours: a real server repeating a block, another test's script.
+        self.strays = []
         self.client = None
         self.failure = None
         self.stopping = threading.Event()
@@ -129,25 +134,33 @@ class ScriptedServer:
             self.failure = e
 
     def _record(self, name, timeout):
+        """The next datagram of the client to reach socket name within timeout
+        seconds, or None; one from elsewhere goes to strays and gives None too. The
+        client is whoever sends the first request."""
         ready, _, _ = select.select([self.sockets[name]], [], [], timeout)
         if not ready:
             return None
         payload, source = self.sockets[name].recvfrom(MAX_DATAGRAM)
         arrival = Arrival(name, payload, source, time.monotonic())
-        self.log.append(arrival)
-        if self.client is None:
+        if self.client is None and payload[:2] in (b"\x00\x01", b"\x00\x02"):
             self.client = source
+        if source != self.client:
+            self.strays.append(arrival)
+            return None
+        self.log.append(arrival)
         return arrival
 
     def receive(self, timeout=10.0):
-        """The next datagram to reach any socket, or None after timeout
-        seconds or once the test has finished."""
+        """The next datagram of the client to reach any socket, or None after
+        timeout seconds or once the test has finished."""
         waited = 0.0
         while waited < timeout and not self.stopping.is_set():
             ready, _, _ = select.select(list(self.sockets.values()), [], [], 0.05)
             for name, sock in self.sockets.items():
                 if sock in ready:
-                    return self._record(name, 0)
+                    arrival = self._record(name, 0)
+                    if arrival is not None:
+                        return arrival
             waited += 0.05
         return None
 
@@ -172,18 +185,21 @@ class ScriptedServer:
         self.thread.join(15)
         if self.thread.is_alive():
             raise AssertionError("the server script did not stop")
-        for name in self.sockets:
-            while self._record(name, 0):
-                pass
+        for name, sock in self.sockets.items():
+            while select.select([sock], [], [], 0)[0]:
+                self._record(name, 0)
         for sock in self.sockets.values():
             sock.close()
         if self.failure:
             raise self.failure
 
     def arrivals(self):
-        """What arrived, as (socket, bytes) pairs; all of it must come from
-        one client port."""
-        sources = {a.source for a in self.log}
+        """What the client sent, as (socket, bytes) pairs. A stray from the client's
+        address that only a client sends is the client sending from a second port."""
+        sources = {a.source for a in self.log} | {
+            a.source for a in self.strays
+            if self.client and a.source[0] == self.client[0] and len(a.data) >= 2
+            and a.data[0] == 0 and a.data[1] in CLIENT_OPCODES}
         if len(sources) > 1:
             raise AssertionError(f"datagrams from several sources: {sources}")
         return [(a.to, a.data) for a in self.log]

@@ -2,6 +2,7 @@
 import hashlib
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -504,6 +505,35 @@ class Strangers(unittest.TestCase):
                 got = fetch(server, "file", "-t", "1")
             self.assertEqual(got, (TIMEOUT, 2), first)
             self.assertEqual(server.arrivals()[1:], [("transfer", ack(1))] if first else [])
+
+    def test_datagrams_of_other_programs_to_the_servers_ports(self):
+        # A port of the server may have been another program's client's a moment ago,
+        # and that client's server may still be sending to it.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+            other.bind(("127.0.0.1", 0))
+            with ScriptedServer(serve(b"a" * 600)) as server:
+                for name in ("listen", "transfer", "stray", "far"):
+                    for packet in (data(3, b"x" * 512), data(1, b""), error(0, b"gone")):
+                        other.sendto(packet, server.sockets[name].getsockname())
+                got = fetch(server, "file", "-t", "5")
+        self.assertEqual(got, (ok(b"file"), 0))
+        self.assertEqual(server.arrivals(), [("listen", rrq(b"file")), ("transfer", ack(1)),
+                                             ("transfer", ack(2))])
+        self.assertEqual(len(server.strays), 12)
+
+    def test_a_client_that_acknowledges_from_a_second_port(self):
+        first = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        with first, second:
+            first.settimeout(5)
+            with ScriptedServer(serve(b"a" * 600)) as server:
+                first.sendto(rrq(b"file"), server.sockets["listen"].getsockname())
+                block, transfer = first.recvfrom(1024)
+                second.sendto(ack(1), transfer)
+                time.sleep(0.2)
+        self.assertEqual(block, data(1, b"a" * 512))
+        with self.assertRaisesRegex(AssertionError, "several sources"):
+            server.arrivals()
 
 
 SLOW = b"s" * 1600  # four blocks: 512, 512, 512 and 64 bytes
