@@ -9,25 +9,20 @@
 #include "child.h"
 #include "devicetype.h"
 
-bool readParallelRuns(const std::string &text, int *runs) {
+namespace {
+
+// Decimal digits only, leading zeros allowed, of low to high (a -j or -g value).
+bool readCount(const std::string &text, int low, int high, int *count) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   const std::string::size_type start = std::min(text.find_first_not_of('0'), text.size());
-  if (text.size() - start > 2) return false;
+  if (text.size() - start > 9) return false;
   const int value = start == text.size() ? 0 : std::stoi(text.substr(start));
-  if (value < 1 || value > maxRunningChildren) return false;
-  *runs = value;
+  if (value < low || value > high) return false;
+  *count = value;
   return true;
 }
 
-bool readDays(const std::string &text, int *days) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const std::string::size_type start = std::min(text.find_first_not_of('0'), text.size());
-  if (text.size() - start > 4) return false;
-  const int value = start == text.size() ? 0 : std::stoi(text.substr(start));
-  if (value < 1 || value > 3650) return false;
-  *days = value;
-  return true;
-}
+}  // namespace
 
 std::string readOptions(int argc, char **argv, vintrelOptions *options) {
   for (int option = 0; (option = nextOption(argc, argv, "Vhxst:d:aj:pw:c:He:lg:k")) != -1;) {
@@ -46,7 +41,8 @@ std::string readOptions(int argc, char **argv, vintrelOptions *options) {
     } else if (option == 'a') {
       options->scan = true;
     } else if (option == 'j') {
-      if (!readParallelRuns(optarg, &options->parallel)) return "Invalid number of parallel runs";
+      if (!readCount(optarg, 1, maxRunningChildren, &options->parallel))
+        return "Invalid number of parallel runs";
     } else if (option == 'p') {
       options->performance = true;
     } else if (option == 'w' || option == 'c') {
@@ -59,7 +55,7 @@ std::string readOptions(int argc, char **argv, vintrelOptions *options) {
     } else if (option == 'l') {
       options->perDisk = true;
     } else if (option == 'g') {
-      if (!readDays(optarg, &options->days)) return "Invalid number of days";
+      if (!readCount(optarg, 1, 3650, &options->days)) return "Invalid number of days";
     } else if (option == 'k') {
       options->identityLabels = true;
     } else {

@@ -34,10 +34,4 @@ struct vintrelOptions {
 // Otherwise it returns an empty text.
 std::string readOptions(int argc, char **argv, vintrelOptions *options);
 
-// A -g value: decimal digits only, of 1 to 3650.
-bool readDays(const std::string &text, int *days);
-
-// A -j value: decimal digits only, of 1 to 64.
-bool readParallelRuns(const std::string &text, int *runs);
-
 #endif
