@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,11 @@
 #include "child.h"
 #include "devicetype.h"
 #include "diskname.h"
-#include "history.h"
 #include "identity.h"
 #include "options.h"
 #include "perfdata.h"
 #include "privileges.h"
+#include "remember.h"
 #include "report.h"
 #include "scan.h"
 #include "statefolder.h"
@@ -157,42 +156,6 @@ verdictRules rulesOf(const vintrelOptions &options) {
   rules.limit = options.limitText;
   rules.thresholds = options.thresholds;
   return rules;
-}
-
-// How long a run waits for the others that read and replace state files at once.
-const int lockSeconds = 10;
-
-// -g for one disk that got a verdict: its state read and, where it changed, replaced,
-// under the folder's lock; false when the lock could not be had or the file replaced.
-bool rememberDisk(const stateFolder &folder, const std::string &identity,
-                  const std::vector<perfValue> &figures, long long now, int days,
-                  historyUpdate *update) {
-  if (!lockStateFolder(folder, lockSeconds)) return false;
-  diskState was;
-  std::optional<diskState> last;
-  if (loadState(folder, identity, &was)) last = was;
-  *update = updateHistory(last, identity, figures, now, days);
-  const bool kept = !update->changed || saveState(folder, update->next);
-  unlockStateFolder(folder);
-  return kept;
-}
-
-// -g for a disk with a verdict: its history kept, and the disk judged again where some of
-// its counters are quiet; a disk without identity stays as judged. False when the state
-// folder could not be used.
-bool judgeByHistory(const stateFolder &folder, const std::string &identity, diskReading reading,
-                    const verdictRules &rules, long long now, int days, diskResult *result) {
-  historyUpdate update;
-  if (identity.empty()) {
-    result->note = "no identity";
-  } else if (!rememberDisk(folder, identity, result->figures, now, days, &update)) {
-    return false;
-  } else if (update.quiet != 0) {
-    reading.quiet = update.quiet;
-    *result = judgeReading(reading, rules);
-    result->note = update.note;
-  }
-  return true;
 }
 
 // Each disk's label: with -k its identity, where it has one, else its name.
